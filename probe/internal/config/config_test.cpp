@@ -1,0 +1,131 @@
+#include "internal/config/config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <korvane/build_settings.hpp>
+
+namespace probex::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/probex-config-XXXXXX";
+    home_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  Config Make() {
+    return Config([home = home_] { return std::optional<std::string>(home); });
+  }
+  std::string FilePath() const { return home_ + "/.probex/probex.json"; }
+  std::string ReadFile() const {
+    std::ifstream in(FilePath(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void WriteFile(const std::string& content) const {
+    fs::create_directories(home_ + "/.probex");
+    std::ofstream(FilePath(), std::ios::binary) << content;
+  }
+  mode_t FileMode() const {
+    struct stat st {};
+    stat(FilePath().c_str(), &st);
+    return st.st_mode & 0777;
+  }
+
+  std::string home_;
+};
+
+TEST_F(ConfigTest, NoFileGivesDefaultsAndCreatesOnlyTheFolder) {
+  Config cfg = Make();
+  EXPECT_EQ("", cfg.GetDefaultToken());
+  EXPECT_EQ(korvane::build::kApiProdOrigin, cfg.GetAPIHost());
+  EXPECT_EQ(std::string(korvane::build::kApiProdOrigin) + "/xw/api/qz/desktop/QuerySku", cfg.GetAPIEndpoint());
+  EXPECT_TRUE(fs::is_directory(home_ + "/.probex"));
+  EXPECT_FALSE(fs::exists(FilePath()));
+  EXPECT_EQ(FilePath(), cfg.GetConfigPath());
+}
+
+TEST_F(ConfigTest, SettersWriteExactBytesOwnerOnly) {
+  Config cfg = Make();
+  ASSERT_EQ(nullptr, cfg.SetDefaultToken("  tok<&>en  "));
+  EXPECT_EQ("{\n  \"default_token\": \"  tok\\u003c\\u0026\\u003een  \",\n  \"api_host\": \"\"\n}", ReadFile());
+  EXPECT_EQ(0600u, FileMode());
+  ASSERT_EQ(nullptr, cfg.SetAPIHost("http://127.0.0.1:8080/"));
+  EXPECT_EQ("{\n  \"default_token\": \"  tok\\u003c\\u0026\\u003een  \",\n  \"api_host\": \"http://127.0.0.1:8080/\"\n}",
+            ReadFile());
+  EXPECT_EQ("http://127.0.0.1:8080//xw/api/qz/desktop/QuerySku", cfg.GetAPIEndpoint());
+  EXPECT_EQ("  tok<&>en  ", Make().GetDefaultToken());
+}
+
+TEST_F(ConfigTest, ExistingWideFileBecomesOwnerOnly) {
+  WriteFile(R"({"default_token":"old","api_host":""})");
+  chmod(FilePath().c_str(), 0644);
+  Config cfg = Make();
+  ASSERT_EQ(nullptr, cfg.Load());
+  ASSERT_EQ(nullptr, cfg.SetAPIHost(""));
+  EXPECT_EQ(0600u, FileMode());
+  EXPECT_EQ("old", cfg.GetDefaultToken());
+  EXPECT_EQ(korvane::build::kApiProdOrigin, cfg.GetAPIHost());
+  // No temporary files are left beside it.
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(home_ + "/.probex"), fs::directory_iterator()));
+}
+
+TEST_F(ConfigTest, PartialFileKeepsValuesInMemory) {
+  Config cfg = Make();
+  ASSERT_EQ(nullptr, cfg.SetDefaultToken("secret"));
+  WriteFile(R"({"api_host":"https://h.example","extra":1})");
+  EXPECT_EQ("secret", cfg.GetDefaultToken());  // absent key keeps the value in memory
+  EXPECT_EQ("https://h.example", cfg.GetAPIHost());
+  EXPECT_EQ("", Make().GetDefaultToken());  // a new process has nothing in memory
+
+  fs::remove(FilePath());
+  EXPECT_EQ("", cfg.GetDefaultToken());  // a deleted file empties the token ...
+  EXPECT_EQ("https://h.example", cfg.GetAPIHost());  // ... and keeps the host
+}
+
+TEST_F(ConfigTest, MalformedFileIsReportedAndKeptUntilOverwritten) {
+  for (const char* bad : {"{not json", "[1]", R"({"default_token": 5})"}) {
+    WriteFile(bad);
+    Config cfg = Make();
+    auto err = cfg.Load();
+    ASSERT_NE(nullptr, err) << bad;
+    EXPECT_EQ(0u, err->Text().rfind("解析配置文件失败: ", 0)) << err->Text();
+    EXPECT_EQ(bad, ReadFile());
+    EXPECT_EQ("", cfg.GetDefaultToken());
+  }
+}
+
+TEST_F(ConfigTest, NoHomeOrNoFolderFallsBackToWorkingFolder) {
+  EXPECT_EQ("probex.json", Config([] { return std::optional<std::string>(); }).GetConfigPath());
+  // A folder that cannot be created, even by root.
+  EXPECT_EQ("probex.json", Config([] { return std::optional<std::string>("/proc/no-such-home"); }).GetConfigPath());
+}
+
+TEST_F(ConfigTest, ResolveTokenPrefersFlagThenEnvironmentThenFile) {
+  Config cfg = Make();
+  ASSERT_EQ(nullptr, cfg.SetDefaultToken("from-file"));
+  unsetenv("PROBEX_TOKEN");
+  EXPECT_EQ("from-flag", ResolveToken("from-flag", cfg));
+  EXPECT_EQ("from-file", ResolveToken("", cfg));
+  setenv("PROBEX_TOKEN", "from-env", 1);
+  EXPECT_EQ("from-env", ResolveToken("", cfg));
+  EXPECT_EQ("from-flag", ResolveToken("from-flag", cfg));
+  setenv("PROBEX_TOKEN", "", 1);
+  EXPECT_EQ("from-file", ResolveToken("", cfg));
+  unsetenv("PROBEX_TOKEN");
+}
+
+}  // namespace
+}  // namespace probex::config

@@ -1,0 +1,85 @@
+#include "internal/process/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace probex::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+Result Sh(const std::string& script, Options opts = {}) {
+  opts.argv = {"/bin/sh", "-c", script};
+  return Run(opts);
+}
+
+TEST(ProcessTest, CollectsOutputAndStatus) {
+  Result r = Sh("printf 'a\\nb'; echo oops >&2; exit 3", {.captureStderr = true});
+  ASSERT_TRUE(r.Started()) << r.startError;
+  EXPECT_EQ("a\nb", r.out);
+  EXPECT_EQ("oops\n", r.err);
+  EXPECT_EQ(3, r.exitStatus);
+  EXPECT_FALSE(r.Succeeded());
+}
+
+TEST(ProcessTest, ChattyStderrNeverBlocksWhenDiscarded) {
+  // Far more than a pipe holds; discarded standard error must not stall the child.
+  Result r = Sh("i=0; while [ $i -lt 2000 ]; do echo 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' >&2; "
+                "i=$((i+1)); done; echo done",
+                {.timeout = 20s});
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ("done\n", r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST(ProcessTest, StdinIsNullOrTheGivenBytes) {
+  EXPECT_EQ("0\n", Sh("wc -c").out);
+  Result r = Sh("cat", {.input = std::string("token-line\n")});
+  EXPECT_EQ("token-line\n", r.out);
+}
+
+TEST(ProcessTest, DeadlineKillsTheWholeGroupAndReaps) {
+  auto start = std::chrono::steady_clock::now();
+  // The grandchild keeps the pipe open; only killing the group ends the wait.
+  Result r = Sh("sleep 30 & echo started; wait", {.timeout = 200ms});
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(SIGKILL, r.signal);
+  EXPECT_EQ("started\n", r.out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(ProcessTest, StartFailureAndEnvironment) {
+  Result missing = probex::process::Run({.argv = {"/nonexistent/tool", "-l"}});
+  EXPECT_FALSE(missing.Started());
+  EXPECT_NE(std::string::npos, missing.startError.find("/nonexistent/tool"));
+
+  setenv("PROBEX_TEST_DROPPED", "1", 1);
+  Result env = Sh("echo \"$PROBEX_TEST_SET|$PROBEX_TEST_DROPPED\"; pwd",
+                  {.env = {{"PROBEX_TEST_SET", "yes"}, {"PROBEX_TEST_DROPPED", std::nullopt}}, .workDir = "/tmp"});
+  EXPECT_EQ("yes|\n/tmp\n", env.out);
+}
+
+TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
+  // The child may inherit what this test process holds without close-on-exec, but none of
+  // the pipes a run opens.
+  int inherited = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    int flags = fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) ++inherited;
+  }
+  Result r = probex::process::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
+  ASSERT_TRUE(r.Succeeded()) << r.err;
+  // 0, 1, 2, what was inherited, and the folder ls itself opened.
+  EXPECT_EQ(3 + inherited + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+}
+
+}  // namespace
+}  // namespace probex::process
