@@ -6,6 +6,7 @@
 
 #include "internal/logger/logger.hpp"
 #include "internal/process/process.hpp"
+#include "internal/sku/sku.hpp"
 #include "internal/cli/text.hpp"
 
 namespace probex::cli {
@@ -95,7 +96,9 @@ std::unique_ptr<Command> NewRootCommand(GlobalOptions& options) {
 }
 
 int Main(int argc, char** argv) {
+  // Process-wide set-up, before any thread starts.
   process::IgnoreSigpipe();
+  sku::GlobalInit();
   std::ios::sync_with_stdio(false);
   GlobalOptions options;
   std::unique_ptr<Command> root = NewRootCommand(options);

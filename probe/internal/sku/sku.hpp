@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace probex::sku {
+
+/// What the platform knows of one SKU code. Never changed once made.
+struct SKUEntry {
+  std::string SKUID;
+  std::string SKU;
+  std::string Product;
+  std::string ColorEN;
+  std::string ColorCN;
+  std::string Storage;
+  std::string ANumber;
+  std::vector<std::string> Sources;
+};
+
+using EntryPtr = std::shared_ptr<const SKUEntry>;
+
+/// The answer of a lookup: an entry when found.
+struct Lookup {
+  EntryPtr entry;
+  bool found = false;
+};
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+/// Found entries by "token:sku code", each valid for a time-to-live. Expired entries stay until
+/// their key is stored again.
+class Cache {
+ public:
+  explicit Cache(std::chrono::steady_clock::duration ttl = std::chrono::minutes(5)) : ttl_(ttl) {}
+
+  /// The entry when present and its expiry is not yet past at `now`.
+  EntryPtr Get(const std::string& key, std::chrono::steady_clock::time_point now) const;
+  void Set(const std::string& key, EntryPtr entry, std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::duration ttl() const { return ttl_; }
+
+ private:
+  struct Slot {
+    EntryPtr entry;
+    std::chrono::steady_clock::time_point expires;
+  };
+  std::chrono::steady_clock::duration ttl_;
+  mutable std::shared_mutex mu_;
+  std::map<std::string, Slot> slots_;
+};
+
+/// The process-wide cache. Never destroyed.
+Cache& APICache();
+
+/// Prepares the HTTP layer; call once at start, before any thread exists.
+void GlobalInit();
+
+/// Looks SKU codes up on the platform. Holds no state of its own: every failure answers
+/// "not found" and the reading goes on without the SKU fields.
+class Provider {
+ public:
+  struct Settings {
+    /// The lookup address, read afresh for every query.
+    std::function<std::string()> endpoint;
+    Cache* cache = nullptr;
+    Clock clock = std::chrono::steady_clock::now;
+    /// Whole request: connecting, sending, waiting and reading the body.
+    std::chrono::milliseconds timeout{1000};
+  };
+
+  /// The process-wide cache and the configuration's endpoint.
+  Provider();
+  explicit Provider(Settings settings) : settings_(std::move(settings)) {}
+
+  /// Not found at once without a token; otherwise GetSKUInfoFromAPI.
+  Lookup GetSKUInfoWithToken(const std::string& skuCode, const std::string& token) const;
+  /// The cache, else one form POST of sku_code and token.
+  Lookup GetSKUInfoFromAPI(const std::string& skuCode, const std::string& token) const;
+
+ private:
+  Settings settings_;
+};
+
+}  // namespace probex::sku
