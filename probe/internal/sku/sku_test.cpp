@@ -30,6 +30,8 @@ class SkuServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() before the loop starts would be lost and join() would never return.
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
   }
   ~SkuServer() {
     server_.stop();
