@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/logger/logger.hpp"
+#include "internal/mobiledevice/default_manager.hpp"
 #include "internal/process/process.hpp"
 #include "internal/sku/sku.hpp"
 #include "internal/cli/text.hpp"
@@ -100,6 +101,8 @@ int Main(int argc, char** argv) {
   process::IgnoreSigpipe();
   sku::GlobalInit();
   std::ios::sync_with_stdio(false);
+  // The device manager is chosen once, before any command runs.
+  mobiledevice::GetManager();
   GlobalOptions options;
   std::unique_ptr<Command> root = NewRootCommand(options);
   std::vector<std::string> args(argv + 1, argv + argc);
