@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "internal/mobiledevice/typed_value.hpp"
 #include "pkg/errors/error.hpp"
@@ -13,6 +15,29 @@ namespace probex::mobiledevice {
 using DeviceStatus = int;
 inline constexpr DeviceStatus kDeviceStatusConnected = 1;
 
+/// One reading of a device, from BeginReading until it is destroyed. Move-only.
+class ReadingScope {
+ public:
+  ReadingScope() = default;
+  explicit ReadingScope(std::function<void()> end) : end_(std::move(end)) {}
+  ReadingScope(ReadingScope&& other) noexcept : end_(std::exchange(other.end_, nullptr)) {}
+  ReadingScope& operator=(ReadingScope&& other) noexcept {
+    if (this != &other) {
+      if (end_) end_();
+      end_ = std::exchange(other.end_, nullptr);
+    }
+    return *this;
+  }
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+  ~ReadingScope() {
+    if (end_) end_();
+  }
+
+ private:
+  std::function<void()> end_;
+};
+
 /// What can be read from one device. A handle belongs to whoever connected it, who ends it with
 /// Disconnect; handles for different devices may be used from different threads at once.
 class MobileDevice {
@@ -20,6 +45,12 @@ class MobileDevice {
   virtual ~MobileDevice() = default;
 
   virtual errors::ErrorPtr Connect(const std::string& udid) = 0;
+  /// Starts one reading of the identity values: while the scope lives, the identity getters of
+  /// this handle share one outcome of the identity load, a failed one included, so a phone that
+  /// refuses (or hangs) costs one tool run per reading instead of one per field. Outside every
+  /// scope a failed load is not remembered: the next reading tries again. The handle must
+  /// outlive the scope.
+  virtual ReadingScope BeginReading() { return ReadingScope(); }
   virtual errors::ErrorPtr Disconnect() = 0;
   /// GetDeviceInfo's record as JSON indented by two spaces.
   virtual errors::Result<std::string> ExportDeviceInfoAsJSON() = 0;

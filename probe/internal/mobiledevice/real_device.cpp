@@ -45,7 +45,17 @@ errors::ErrorPtr RealDevice::Connect(const std::string& udid) {
 errors::ErrorPtr RealDevice::Disconnect() {
   std::unique_lock lock(mu_);
   infoMap_.reset();
+  loadError_.reset();
   return nullptr;
+}
+
+ReadingScope RealDevice::BeginReading() {
+  std::unique_lock lock(mu_);
+  ++openReadings_;
+  return ReadingScope([this] {
+    std::unique_lock lock(mu_);
+    if (--openReadings_ == 0) loadError_.reset();
+  });
 }
 
 errors::Result<std::string> RealDevice::runTool(const std::string& tool, const std::vector<std::string>& args) {
@@ -61,12 +71,17 @@ errors::ErrorPtr RealDevice::loadDeviceInfoMap() {
   {
     std::shared_lock lock(mu_);
     if (infoMap_) return nullptr;
+    if (loadError_) return loadError_;
   }
   std::unique_lock lock(mu_);
-  // Another getter may have loaded it while this one waited for the write lock.
+  // Another getter may have loaded it (or failed to) while this one waited for the write lock.
   if (infoMap_) return nullptr;
+  if (loadError_) return loadError_;
   errors::Result<std::string> out = runTool("ideviceinfo", {"-u", udid_});
-  if (!out.ok()) return out.error();
+  if (!out.ok()) {
+    if (openReadings_ > 0) loadError_ = out.error();
+    return out.error();
+  }
   infoMap_ = ParseKeyValueLines(out.value());
   return nullptr;
 }
@@ -118,6 +133,7 @@ std::string RealDevice::GetIDLock() {
 }
 
 errors::Result<types::DeviceInfo> RealDevice::GetDeviceInfo() {
+  ReadingScope reading = BeginReading();
   types::DeviceInfo info;
   info.UDID = udid_;
   info.LastSeen = std::chrono::system_clock::now();

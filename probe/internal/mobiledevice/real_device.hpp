@@ -12,14 +12,16 @@
 namespace probex::mobiledevice {
 
 /// One device read through the device tools. All identity values come from one run of
-/// `ideviceinfo -u <udid>`, cached until Disconnect; concurrent getters share that run.
+/// `ideviceinfo -u <udid>`, cached until Disconnect; concurrent getters share that run. A failed
+/// run is remembered only while a reading (BeginReading) is open.
 class RealDevice : public MobileDevice {
  public:
   RealDevice(std::string udid, Settings settings);
 
   /// Sets the UDID; runs nothing and keeps the cache. Call before sharing the handle.
   errors::ErrorPtr Connect(const std::string& udid) override;
-  /// Drops the cached values (waiting for a load in progress); the handle may be used again.
+  ReadingScope BeginReading() override;
+  /// Drops the cached values and a remembered failure (waiting for a load in progress); the handle may be used again.
   errors::ErrorPtr Disconnect() override;
   errors::Result<std::string> ExportDeviceInfoAsJSON() override;
   errors::Result<std::string> GetActivationState() override;
@@ -60,6 +62,8 @@ class RealDevice : public MobileDevice {
   Settings settings_;
   std::shared_mutex mu_;
   std::optional<DomainMap> infoMap_;  // guarded by mu_
+  errors::ErrorPtr loadError_;        // guarded by mu_: the failed load of the open readings
+  int openReadings_ = 0;              // guarded by mu_
 };
 
 }  // namespace probex::mobiledevice

@@ -180,6 +180,38 @@ TEST_F(RealManagerTest, FailedLoadIsNotRemembered) {
   EXPECT_EQ("", info.ModelName);
 }
 
+TEST_F(RealManagerTest, OneReadingSharesOneFailedLoad) {
+  world_.Attach(kPhone);
+  world_.Write(kPhone, "untrusted");
+  RealManager m = Manager();
+  auto device = Connect(m, kPhone);
+  {
+    ReadingScope reading = device->BeginReading();
+    EXPECT_FALSE(device->GetDeviceName().ok());
+    EXPECT_FALSE(device->GetSerialNumber().ok());
+    EXPECT_FALSE(device->IsPasscodeEnabled().ok());
+    EXPECT_EQ("", device->GetIDLock());
+    EXPECT_EQ("", device->GetSaleArea());
+    {
+      ReadingScope nested = device->BeginReading();  // a second reader at the same time
+      EXPECT_FALSE(device->GetIMEI().ok());
+    }
+    EXPECT_FALSE(device->GetECID().ok());
+    EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u"));
+  }
+  // A reading of its own, also one run however many fields it reads.
+  EXPECT_EQ("", device->GetDeviceInfo().value().DeviceName);
+  EXPECT_EQ(2, world_.CountRuns("ideviceinfo -u"));
+
+  // The next reading tries again and sees the phone once it is trusted.
+  std::filesystem::remove(world_.DevicesDir() + "/" + kPhone + "/untrusted");
+  {
+    ReadingScope reading = device->BeginReading();
+    EXPECT_EQ("iPhone7_1331", device->GetDeviceName().value());
+  }
+  EXPECT_EQ(3, world_.CountRuns("ideviceinfo -u"));
+}
+
 TEST_F(RealManagerTest, HangingToolIsCutAtTheUpperBound) {
   world_.Attach(kPhone);
   world_.Write(kPhone, "ideviceinfo.hang");

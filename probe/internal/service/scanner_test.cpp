@@ -1,0 +1,389 @@
+#include "internal/service/scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "fake_devices.hpp"
+#include "internal/mobiledevice/real_device.hpp"
+#include "internal/mobiledevice/real_manager.hpp"
+#include "pkg/errors/phone_error.hpp"
+
+namespace probex::service {
+
+/// Lets the tests watch the scanner's lock.
+struct ScannerTestAccess {
+  static const WriterPreferringMutex& Lock(const Scanner& s) { return s.mu_; }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using types::DeviceInfo;
+
+/// Polls `done` until it holds or 10 s have passed (a test failure, not a hang).
+template <class F>
+bool Eventually(F done) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+/// The device tools' manager with a gate in front of each Connect (closed for the UDIDs the test
+/// holds) and a count of open handles and running listings, so a test can hold readings where
+/// it wants them and wait for late ones to end before its phones go away.
+class TrackingManager : public mobiledevice::Manager {
+ public:
+  explicit TrackingManager(mobiledevice::Settings settings) : settings_(settings), real_(settings) {}
+
+  void Cleanup() override { ++cleanups; }
+  errors::ErrorPtr Init() override {
+    ++inits;
+    return initError;
+  }
+  errors::ErrorPtr SubscribeEvents(mobiledevice::DeviceEventCallback) override { return nullptr; }
+  errors::ErrorPtr UnsubscribeEvents() override { return nullptr; }
+
+  errors::Result<std::vector<std::string>> GetDeviceList() override {
+    Change([&] { ++listing_; });
+    auto list = real_.GetDeviceList();
+    Change([&] { --listing_; });
+    return list;
+  }
+
+  errors::Result<std::shared_ptr<mobiledevice::MobileDevice>> Connect(const std::string& udid) override {
+    std::unique_lock lock(mu_);
+    ++open_;
+    ++arrived_[udid];
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !held_.count(udid) && !holdAll_; });
+    return std::shared_ptr<mobiledevice::MobileDevice>(std::make_shared<Device>(udid, settings_, this));
+  }
+
+  void Hold(const std::string& udid) { Change([&] { held_.insert(udid); }); }
+  void HoldAll() { Change([&] { holdAll_ = true; }); }
+  void Release(const std::string& udid) { Change([&] { held_.erase(udid); }); }
+  void ReleaseAll() { Change([&] { held_.clear(), holdAll_ = false; }); }
+  bool WaitArrived(const std::string& udid, int n = 1) { return WaitFor([&] { return arrived_[udid] >= n; }); }
+  bool WaitClosed(const std::string& udid) { return WaitFor([&] { return closed_.count(udid) > 0; }); }
+  /// Every handle released and every listing over (late work included).
+  bool WaitIdle() { return WaitFor([&] { return open_ == 0 && listing_ == 0; }); }
+
+  std::atomic<int> inits{0}, cleanups{0};
+  errors::ErrorPtr initError;
+
+ private:
+  class Device : public mobiledevice::RealDevice {
+   public:
+    Device(std::string udid, mobiledevice::Settings s, TrackingManager* m) : RealDevice(udid, s), udid_(udid), m_(m) {}
+    errors::ErrorPtr Disconnect() override {
+      auto err = RealDevice::Disconnect();
+      m_->Change([&] { --m_->open_, m_->closed_.insert(udid_); });
+      return err;
+    }
+
+   private:
+    std::string udid_;
+    TrackingManager* m_;
+  };
+
+  template <class F>
+  void Change(F f) {
+    std::lock_guard lock(mu_);
+    f();
+    cv_.notify_all();
+  }
+  template <class F>
+  bool WaitFor(F ready) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 30s, ready);
+  }
+
+  mobiledevice::Settings settings_;
+  mobiledevice::RealManager real_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int open_ = 0, listing_ = 0;
+  bool holdAll_ = false;
+  std::set<std::string> held_, closed_;
+  std::map<std::string, int> arrived_;
+};
+
+/// A SKU lookup that knows one model number and records every call.
+class StubLookup {
+ public:
+  SKULookup Fn() {
+    return [this](const std::string& code, const std::string& token) {
+      std::lock_guard lock(mu_);
+      calls_.push_back(code + "|" + token);
+      if (code != "MNH12" || token.empty()) return sku::Lookup{};
+      auto entry = std::make_shared<const sku::SKUEntry>(sku::SKUEntry{.SKUID = "sku-7", .SKU = "MNH12",
+                                                                        .Product = "iPhone 7", .ColorEN = "Black",
+                                                                        .ColorCN = "黑色", .Storage = "128GB",
+                                                                        .ANumber = "A1660", .Sources = {"API"}});
+      return sku::Lookup{entry, true};
+    };
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+std::string Json(const DeviceInfo& d) {
+  std::string out, err;
+  json::Encode(types::ToJson(d), json::Style::Compact, &out, &err);
+  return out;
+}
+
+std::vector<std::string> Udids(const std::vector<DeviceInfo>& records) {
+  std::vector<std::string> udids;
+  for (const auto& r : records) udids.push_back(r.UDID);
+  return udids;
+}
+
+std::string ErrorText(const errors::ErrorPtr& err) { return err ? err->Text() : "<none>"; }
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { world_.Activate(); }
+  void TearDown() override { EXPECT_TRUE(manager_->WaitIdle()) << "late work still running"; }
+
+  Scanner Make(std::chrono::milliseconds scanTimeout = 10s) {
+    return Scanner({.manager = manager_, .skuLookup = lookup_.Fn(), .scanTimeout = scanTimeout});
+  }
+
+  fake_idevice::FakeDevices world_;
+  // Hung tools are killed after two seconds, so late readings end within the test.
+  std::shared_ptr<TrackingManager> manager_ = std::make_shared<TrackingManager>(
+      mobiledevice::Settings{.deviceListTimeout = 500ms, .deviceListRetries = 0, .toolRunLimit = 2s});
+  StubLookup lookup_;
+};
+
+TEST_F(ScannerTest, ReadsEveryPhoneAndCopiesFoundSkuFields) {
+  world_.Attach("p1");                       // MNH12: known to the lookup
+  world_.Attach("p2", "iphonexs-dualimei");  // no model number: no lookup
+  world_.Attach("p3");
+  world_.Write("p3", "ideviceinfo.txt", "DeviceName: Other\nModelNumber: MZZZ9\n");  // unknown to the lookup
+  Scanner scanner = Make();
+  scanner.SetAPIToken("tok");
+  auto scan = scanner.ScanDevices(Context::Background());
+  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+  std::map<std::string, DeviceInfo> byUdid;
+  for (const auto& r : scan.value()) byUdid[r.UDID] = r;
+  ASSERT_EQ(3u, byUdid.size());
+
+  const DeviceInfo& p1 = byUdid["p1"];
+  EXPECT_EQ("iPhone7_1331", p1.DeviceName);
+  EXPECT_EQ("iPhone9,1", p1.ProductType);
+  EXPECT_EQ("iPhone9,1", p1.ModelName);
+  EXPECT_EQ("13.3.1", p1.ProductVersion);
+  EXPECT_EQ("F71ZQ2X4HG74", p1.SerialNumber);
+  EXPECT_EQ("17D50", p1.BuildVersion);
+  EXPECT_EQ("Activated", p1.ActivationState);
+  EXPECT_EQ("355341086420188", p1.IMEI);
+  EXPECT_EQ("", p1.IMEI2);
+  EXPECT_EQ("35534108642018", p1.MEID);
+  EXPECT_EQ("MNH12", p1.ModelNumber);
+  EXPECT_EQ("1483920573816204", p1.ECID);
+  EXPECT_EQ("黑色", p1.ColorCN);
+  EXPECT_EQ("Black", p1.ColorEN);
+  EXPECT_EQ("128GB", p1.Storage);
+  EXPECT_EQ("A1660", p1.ANumber);
+  EXPECT_EQ("sku-7", p1.SKUID);
+  EXPECT_EQ("Activated", p1.IDLock);
+  EXPECT_EQ("CH/A", p1.SaleArea);
+
+  EXPECT_EQ("35XXXXXXXXXXXXXXXX", byUdid["p2"].IMEI2);
+  // Not found: the five fields stay empty and out of the JSON.
+  std::string p3 = Json(byUdid["p3"]);
+  EXPECT_EQ("MZZZ9", byUdid["p3"].ModelNumber);
+  for (const char* key : {"colorCn", "colorEn", "\"storage\"", "aNumber", "skuid"}) {
+    EXPECT_EQ(std::string::npos, p3.find(key)) << key;
+  }
+  std::vector<std::string> calls = lookup_.Calls();
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ((std::vector<std::string>{"MNH12|tok", "MZZZ9|tok"}), calls);
+  // One identity run per phone, however many fields it gives.
+  EXPECT_EQ(3, world_.CountRuns("ideviceinfo -u"));
+}
+
+TEST_F(ScannerTest, HangingPhoneIsLeftOutAtTheDeadline) {
+  world_.Attach("a");
+  world_.Attach("b");
+  world_.Attach("c");
+  world_.Write("b", "ideviceinfo.hang");
+  Scanner scanner = Make(1s);
+  auto start = std::chrono::steady_clock::now();
+  auto scan = scanner.ScanDevices(Context::Background());
+  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+  std::vector<std::string> udids = Udids(scan.value());
+  std::sort(udids.begin(), udids.end());
+  EXPECT_EQ((std::vector<std::string>{"a", "c"}), udids);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);  // it did not wait for the tool's limit
+  // The late reading still releases its handle once its tool is cut.
+  EXPECT_TRUE(manager_->WaitClosed("b"));
+}
+
+TEST_F(ScannerTest, RecordsComeInCompletionOrder) {
+  world_.Attach("a");
+  world_.Attach("b");
+  world_.Write("a", "ideviceinfo.delay_ms", "100");
+  manager_->Hold("a");
+  manager_->Hold("b");
+  Scanner scanner = Make();
+  std::vector<DeviceInfo> records;
+  std::thread scan([&] { records = scanner.ScanDevices(Context::Background()).value(); });
+  ASSERT_TRUE(manager_->WaitArrived("a"));
+  manager_->Release("b");
+  ASSERT_TRUE(manager_->WaitClosed("b"));
+  manager_->Release("a");
+  scan.join();
+  EXPECT_EQ((std::vector<std::string>{"b", "a"}), Udids(records));
+}
+
+TEST_F(ScannerTest, TimeoutsAndListingFailures) {
+  // The listing hangs past the scan's deadline.
+  world_.Write("", "idevice_id.hang");
+  Scanner scanner = Make(100ms);
+  auto late = scanner.ScanDevices(Context::Background());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ("扫描设备超时 (code: 0, type: 2)", late.error()->Text());
+  ASSERT_TRUE(manager_->WaitIdle());
+
+  // A caller's earlier deadline counts too.
+  scanner.SetScanTimeout(10s);
+  late = scanner.ScanDevices(Context::WithTimeout(Context::Background(), 100ms));
+  EXPECT_EQ("扫描设备超时 (code: 0, type: 2)", ErrorText(late.error()));
+  ASSERT_TRUE(manager_->WaitIdle());
+
+  // The listing fails.
+  std::filesystem::remove(world_.DevicesDir() + "/idevice_id.hang");
+  world_.Write("", "idevice_id.fail");
+  auto failed = scanner.ScanDevices(Context::Background());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ("扫描设备失败 (code: 0, type: 4)", failed.error()->Text());
+  ASSERT_NE(nullptr, failed.error()->Cause());
+  EXPECT_EQ("操作在 0 次重试后仍然失败", failed.error()->Cause()->Text());
+
+  // No phone at all: an empty list.
+  std::filesystem::remove(world_.DevicesDir() + "/idevice_id.fail");
+  auto none = scanner.ScanDevices(nullptr);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty());
+}
+
+TEST_F(ScannerTest, GetDeviceByUDID) {
+  world_.Attach("p1");
+  Scanner scanner = Make(1ms);  // the scan time-out does not apply here
+  auto one = scanner.GetDeviceByUDID(Context::Background(), "p1");
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ("iPhone7_1331", one.value().DeviceName);
+
+  // Not attached: every read fails, the record is nearly empty and still a success.
+  auto gone = scanner.GetDeviceByUDID(nullptr, "gone");
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ("gone", gone.value().UDID);
+  EXPECT_EQ("", gone.value().DeviceName);
+  EXPECT_NE(std::chrono::system_clock::time_point{}, gone.value().LastSeen);
+  EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u gone"));
+
+  // The caller gives up (cancels) while the reading is held: a time-out, at once.
+  manager_->Hold("p1");
+  ContextPtr ctx = Context::WithCancel(Context::Background());
+  std::thread cancel([&] {
+    manager_->WaitArrived("p1", 2);
+    ctx->Cancel();
+  });
+  auto cancelled = scanner.GetDeviceByUDID(ctx, "p1");
+  cancel.join();
+  EXPECT_EQ("获取设备 p1 信息超时 (code: 0, type: 2)", ErrorText(cancelled.error()));
+  manager_->ReleaseAll();
+}
+
+TEST_F(ScannerTest, UntrustedPhoneCostsOneRunPerReading) {
+  world_.Attach("u1");
+  world_.Write("u1", "untrusted");
+  Scanner scanner = Make();
+  scanner.SetAPIToken("tok");
+  for (int reading = 1; reading <= 2; ++reading) {
+    auto scan = scanner.ScanDevices(Context::Background());
+    ASSERT_TRUE(scan.ok());
+    ASSERT_EQ(1u, scan.value().size());
+    const DeviceInfo& d = scan.value()[0];
+    EXPECT_EQ("u1", d.UDID);
+    EXPECT_EQ("", d.DeviceName);
+    EXPECT_EQ("", d.ModelNumber);
+    EXPECT_EQ(reading, world_.CountRuns("ideviceinfo -u u1")) << "reading " << reading;
+  }
+  EXPECT_TRUE(lookup_.Calls().empty());
+}
+
+TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
+  world_.Attach("p1");
+  Scanner scanner = Make();
+  scanner.SetAPIToken("old");
+  manager_->HoldAll();
+  std::atomic<int> order{0};
+  int firstDone = 0, tokenSet = 0;
+
+  std::thread first([&] {
+    EXPECT_TRUE(scanner.ScanDevices(Context::Background()).ok());
+    firstDone = ++order;
+  });
+  ASSERT_TRUE(manager_->WaitArrived("p1"));  // the first scan holds its read lock
+  std::thread setter([&] {
+    scanner.SetAPIToken("new");
+    tokenSet = ++order;
+  });
+  const WriterPreferringMutex& lock = ScannerTestAccess::Lock(scanner);
+  ASSERT_TRUE(Eventually([&] { return lock.WaitingWriters() == 1; }));
+  std::thread second([&] { EXPECT_TRUE(scanner.ScanDevices(Context::Background()).ok()); });
+  // The later scan queues behind the waiting token change instead of joining the running scan.
+  ASSERT_TRUE(Eventually([&] { return lock.WaitingReaders() == 1; }));
+  EXPECT_EQ(0, order.load());
+
+  manager_->ReleaseAll();
+  first.join();
+  setter.join();
+  second.join();
+  EXPECT_LT(firstDone, tokenSet);
+  EXPECT_EQ((std::vector<std::string>{"MNH12|old", "MNH12|new"}), lookup_.Calls());
+}
+
+TEST_F(ScannerTest, Lifecycle) {
+  Scanner scanner = Make();
+  EXPECT_EQ(nullptr, scanner.Close());
+  EXPECT_EQ(0, manager_->cleanups.load());  // never initialised: nothing to clean up
+
+  ASSERT_TRUE(scanner.ScanDevices(nullptr).ok());
+  ASSERT_TRUE(scanner.ScanDevices(nullptr).ok());
+  EXPECT_EQ(1, manager_->inits.load());
+  EXPECT_EQ(nullptr, scanner.Close());
+  EXPECT_EQ(1, manager_->cleanups.load());
+  ASSERT_TRUE(scanner.ScanDevices(nullptr).ok());
+  EXPECT_EQ(2, manager_->inits.load());
+
+  scanner.Close();
+  manager_->initError = errors::New("no usbmuxd");
+  auto failed = scanner.ScanDevices(nullptr);
+  EXPECT_EQ("初始化设备扫描器失败 (code: 0, type: 1)", ErrorText(failed.error()));
+  EXPECT_EQ("初始化设备扫描器失败 (code: 0, type: 1)", ErrorText(scanner.GetDeviceByUDID(nullptr, "x").error()));
+}
+
+}  // namespace
+}  // namespace probex::service
