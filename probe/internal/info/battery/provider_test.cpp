@@ -173,35 +173,54 @@ class BatteryOfRealOutputsTest : public ::testing::Test {
 
 TEST_F(BatteryOfRealOutputsTest, Table) {
   const std::string udid = "511f55043eacc2cf34a47a4ba258fdba8083fdf2";
+  const std::string domainRun = "ideviceinfo -u " + udid + " -q com.apple.mobile.battery";
+  const std::string ioRun = "idevicediagnostics -u " + udid + " ioregentry AppleSmartBattery";
+  const std::string ggRun = "idevicediagnostics -u " + udid + " diagnostics GasGauge";
+  // An AppleSmartBattery entry that has every figure (key names as the published reference).
+  const std::string fullIORegistry =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>IORegistry</key>\n\t<dict>\n"
+      "\t\t<key>CycleCount</key>\n\t\t<integer>312</integer>\n"
+      "\t\t<key>DesignCapacity</key>\n\t\t<integer>1960</integer>\n"
+      "\t\t<key>NominalChargeCapacity</key>\n\t\t<integer>1725</integer>\n"
+      "\t</dict>\n</dict>\n</plist>\n";
   struct Case {
     const char* templateName;
+    std::string ioregentry;  // replaces the template's IORegistry reply when not empty
     BatteryInfo want;
+    std::vector<std::string> runs;
   } cases[] = {
       // Domain 70 %, charging on external power; empty IORegistry reply; GasGauge 275 cycles,
       // design 1751 mAh, full charge 1600 mAh: 1600 / 1751 = 91.38 % -> 91.
-      {"iphone7", {.CurrentCapacity = 70, .DesignCapacity = 1751, .FullChargeCapacity = 1600, .HealthPercentage = 91,
-                   .CycleCount = 275, .IsCharging = true, .ChargingState = "Charging", .ExternalConnected = true}},
+      {"iphone7", "",
+       {.CurrentCapacity = 70, .DesignCapacity = 1751, .FullChargeCapacity = 1600, .HealthPercentage = 91,
+        .CycleCount = 275, .IsCharging = true, .ChargingState = "Charging", .ExternalConnected = true},
+       {domainRun, ioRun, ggRun}},
       // GasGauge since iOS 12.2: full charge 100 (a percentage) is not a capacity, so the health
       // comes from 425 cycles: 90 - 0.05 x 125 = 83.75.
-      {"iphone-a12", {.CurrentCapacity = 70, .DesignCapacity = 1751, .HealthPercentage = 83.75, .CycleCount = 425,
-                      .IsCharging = true, .ChargingState = "Charging", .ExternalConnected = true}},
+      {"iphone-a12", "",
+       {.CurrentCapacity = 70, .DesignCapacity = 1751, .HealthPercentage = 83.75, .CycleCount = 425,
+        .IsCharging = true, .ChargingState = "Charging", .ExternalConnected = true},
+       {domainRun, ioRun, ggRun}},
+      // The IORegistry gives cycles and design capacity, so GasGauge is not asked:
+      // 1725 / 1960 = 88.01 % -> 88.
+      {"iphone7", fullIORegistry,
+       {.CurrentCapacity = 70, .DesignCapacity = 1960, .FullChargeCapacity = 1725, .HealthPercentage = 88,
+        .CycleCount = 312, .IsCharging = true, .ChargingState = "Charging", .ExternalConnected = true},
+       {domainRun, ioRun}},
       // No battery domain lines and no diagnostics replies.
-      {"iphone7plus-locked", {.ChargingState = "Not Charging"}},
+      {"iphone7plus-locked", "", {.ChargingState = "Not Charging"}, {domainRun, ioRun, ggRun}},
   };
   for (const auto& c : cases) {
     world_.Detach(udid);
     world_.Attach(udid, c.templateName);
+    if (!c.ioregentry.empty()) world_.Write(udid, "ioregentry-AppleSmartBattery.plist", c.ioregentry);
     size_t before = world_.Runs().size();
     auto got = Provider(manager_.Connect(udid).value()).GetBatteryInfo();
     ASSERT_TRUE(got.ok()) << c.templateName;
     EXPECT_EQ(Json(c.want), Json(got.value())) << c.templateName;
     std::vector<std::string> runs = world_.Runs();
     runs.erase(runs.begin(), runs.begin() + static_cast<long>(before));
-    EXPECT_EQ((std::vector<std::string>{"ideviceinfo -u " + udid + " -q com.apple.mobile.battery",
-                                        "idevicediagnostics -u " + udid + " ioregentry AppleSmartBattery",
-                                        "idevicediagnostics -u " + udid + " diagnostics GasGauge"}),
-              runs)
-        << c.templateName;
+    EXPECT_EQ(c.runs, runs) << c.templateName;
   }
 }
 
