@@ -19,8 +19,12 @@ ContextPtr Context::WithDeadline(const ContextPtr& parent, Clock::time_point dea
   return Derive(parent, deadline);
 }
 
-ContextPtr Context::WithTimeout(const ContextPtr& parent, Clock::duration timeout) {
-  return Derive(parent, Clock::now() + timeout);
+ContextPtr Context::WithTimeout(const ContextPtr& parent, std::chrono::milliseconds timeout) {
+  Clock::time_point now = Clock::now();
+  if (timeout > std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)) {
+    return Derive(parent, std::nullopt);
+  }
+  return Derive(parent, now + timeout);
 }
 
 ContextPtr Context::WithCancel(const ContextPtr& parent) { return Derive(parent, std::nullopt); }

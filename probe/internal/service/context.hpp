@@ -35,7 +35,8 @@ class Context : public std::enable_shared_from_this<Context> {
   static ContextPtr Background();
   /// Ends at `deadline` (or the parent's earlier one), with the parent, or when cancelled.
   static ContextPtr WithDeadline(const ContextPtr& parent, Clock::time_point deadline);
-  static ContextPtr WithTimeout(const ContextPtr& parent, Clock::duration timeout);
+  /// WithDeadline at now + `timeout`; a time-out too large to add gives no deadline of its own.
+  static ContextPtr WithTimeout(const ContextPtr& parent, std::chrono::milliseconds timeout);
   /// Ends with the parent or when cancelled.
   static ContextPtr WithCancel(const ContextPtr& parent);
 

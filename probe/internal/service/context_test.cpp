@@ -29,6 +29,7 @@ TEST(ContextTest, DeadlinesAndCancellation) {
   EXPECT_TRUE(grandchild->Cancelled());
   EXPECT_FALSE(background->Done());
   EXPECT_TRUE(Context::WithCancel(parent)->Done());  // derived from an ended context
+  EXPECT_FALSE(Context::WithTimeout(background, std::chrono::milliseconds::max())->Deadline());
 }
 
 TEST(ContextTest, WaitEndsWithResultDeadlineOrCancel) {
