@@ -102,8 +102,13 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(gbytes))));
   g_bytes_unref(gbytes);
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(asset->contentType).c_str());
+  std::string contentType(asset->contentType);
+  webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  // The type also as a header, as the page's own requests read it there. No security policy.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
