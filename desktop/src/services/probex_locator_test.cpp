@@ -93,6 +93,14 @@ TEST_F(LocatorTest, AnExecutableBelowTheRootTestsOnlyBesideIt) {
   EXPECT_EQ(asked, std::vector<std::string>{"/binaries/probex"});
 }
 
+TEST(GetProbexPathTest, DecidesOnceAndKeepsIt) {
+  ::setenv("PROBEX_PATH", "/first/probex", 1);
+  EXPECT_EQ(GetProbexPath(), "/first/probex");
+  ::setenv("PROBEX_PATH", "/second/probex", 1);
+  EXPECT_EQ(GetProbexPath(), "/first/probex");
+  ::unsetenv("PROBEX_PATH");
+}
+
 // The build puts the probe tool where the program finds it: binaries/ beside the executable.
 TEST(LocatorBuildTest, FindsTheProbeToolThatTheBuildPlaced) {
   ProbexSearch s = ProbexSearch::System();

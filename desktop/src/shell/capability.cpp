@@ -10,7 +10,7 @@ namespace {
 // open. Kept as data so the check and its tests read the same list.
 constexpr std::string_view kMainWindowGrant[] = {
     // application (7)
-    "plugin:app|version", "plugin:app|name", "plugin:app|tauri_version", "plugin:app|identifier",
+    "plugin:app|version", "plugin:app|name", "plugin:app|framework_version", "plugin:app|identifier",
     "plugin:app|bundle_type", "plugin:app|register_listener", "plugin:app|remove_listener",
     // events (4)
     "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",

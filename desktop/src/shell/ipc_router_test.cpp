@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "shell/origin.hpp"
 
@@ -154,6 +156,28 @@ TEST_F(RouterTest, IdentityQueries) {
   EXPECT_EQ(Send("plugin:app|name").value, "Korvane入库助手");
   EXPECT_EQ(Send("plugin:app|version").value, "1.2.3");
   EXPECT_EQ(Send("plugin:app|identifier").value, "com.korvane.stock-assistant");
+}
+
+TEST(EventHubTest, EmitIsSafeFromManyThreads) {
+  std::mutex mu;
+  size_t posted = 0;
+  EventHub hub(
+      [&](std::function<void()> task) {
+        std::lock_guard lock(mu);
+        ++posted;
+        task();
+      },
+      [](const std::string&) {});
+  hub.Listen("device-event", 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) EXPECT_TRUE(hub.Emit("device-event", i).ok());
+    });
+  }
+  hub.Listen("device-event", 2);  // registering while others emit
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(posted, 1600u);
 }
 
 TEST(ReplyEnvelopeTest, CarriesTheBareRejectionText) {

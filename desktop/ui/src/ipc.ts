@@ -36,8 +36,3 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
 export function listen<T>(event: string, handler: (event: AppEvent<T>) => void): Promise<UnlistenFn> {
   return bridge().listen(event, handler as (event: AppEvent<unknown>) => void);
 }
-
-/** The text of a failure: a rejection's own text, or "Error: " and the message for an Error. */
-export function failureText(err: unknown): string {
-  return typeof err === "string" ? err : String(err);
-}
