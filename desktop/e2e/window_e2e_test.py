@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real window: korvane-stock-assistant in automation mode under Xvfb,
+driven by WebKitWebDriver. Usage: window_e2e_test.py <program> <output-folder>"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Driver, Xvfb  # noqa: E402
+
+WINDOWS_ONLY = "此功能仅支持 Windows 系统"
+
+# Runs a promise-returning expression in the page and waits for how it settles.
+SETTLE = """
+const key = 'r' + Math.random();
+window.__e2e = window.__e2e || {};
+Promise.resolve().then(() => (%s)).then(
+  v => { window.__e2e[key] = {ok: true, value: v === undefined ? null : v}; },
+  e => { window.__e2e[key] = {ok: false, type: typeof e, error: String(e)}; });
+return key;
+"""
+
+
+def settle(session, expr):
+    key = session.execute(SETTLE % expr)
+    return session.wait_for(f"return window.__e2e[{json.dumps(key)}] || null")
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def check_eq(got, want, what):
+    if got != want:
+        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
+
+
+def screenshot(display, path, timeout=10):
+    """The whole virtual screen as PNG: what the window really shows (the driver's own
+    snapshot comes out blank without a GPU). Waits until the window has drawn the page."""
+    deadline = time.monotonic() + timeout
+    while True:
+        ppm = subprocess.run(f"xwd -root -silent -display {display} | xwdtopnm 2>/dev/null", shell=True,
+                             check=True, capture_output=True).stdout
+        # The page has drawn once the screen holds more than the frame's few colours.
+        if len(set(ppm)) > 40 or time.monotonic() > deadline:
+            break
+        time.sleep(1)  # xwd grabs the server while it reads: polling fast would keep the window from drawing
+    with open(path, "wb") as f:
+        f.write(subprocess.run(["pnmtopng"], input=ppm, check=True, capture_output=True).stdout)
+    check(len(set(ppm)) > 40, "the window shows the page")
+
+
+def first_run(s, out_dir, display):
+    s.wait_for("return document.readyState === 'complete'")
+    check_eq(s.url(), "korvane://localhost/index.html", "page address")
+    check_eq(s.title(), "Korvane入库助手", "document title")
+    check_eq(s.wait_for("const t = document.querySelector('.page-header-title'); return t && t.textContent"),
+             "Korvane二手数码", "header drawn by the module script")
+    check_eq(s.execute("return [innerWidth, innerHeight]"), [1400, 900], "inner size")
+    rect = s.window_rect()
+    check_eq([rect["x"], rect["y"]], [100, 50], "window centred on the 1600x1000 screen")
+    check_eq(s.wait_for("""const imgs = [...document.querySelectorAll('img.icon-sample')];
+        return imgs.length === 6 && imgs.every(i => i.complete) && imgs.map(i => i.naturalWidth + 'x' + i.naturalHeight)"""),
+             ["48x48", "36x36", "40x40", "32x32", "32x32", "6x9"], "embedded icons decode")
+
+    # Served files: the right types and no content-security policy.
+    script = s.execute("return document.querySelector('script[type=module]').getAttribute('src')")
+    for path, ctype in [(script, "text/javascript"), ("/", "text/html"), ("/no/such/file.png", "text/html")]:
+        r = settle(s, f"fetch({json.dumps(path)}).then(r => [r.status, r.headers.get('content-type'), "
+                      "r.headers.get('content-security-policy')])")
+        check(r["ok"], f"fetch {path}: {r}")
+        check_eq(r["value"], [200, ctype, None], f"response for {path}")
+
+    # Commands: replies, bare rejection texts, the framework's not-found text.
+    check_eq(settle(s, "window.__KORVANE__.invoke('check_apple_mobile_device_support')"),
+             {"ok": True, "value": True}, "at-once reply")
+    for name in ["get_system_architecture", "download_and_install_ams"]:
+        check_eq(settle(s, f"window.__KORVANE__.invoke('{name}', {{}})"),
+                 {"ok": False, "type": "string", "error": WINDOWS_ONLY}, f"{name} rejection")
+    check_eq(settle(s, "window.__KORVANE__.invoke('Get_system_architecture')"),
+             {"ok": False, "type": "string", "error": "command Get_system_architecture not found"}, "unknown name")
+
+    # Framework operations: refused ones get the ACL text, the opener keeps to its pattern.
+    check_eq(settle(s, "window.__KORVANE__.invoke('plugin:window|set_decorations', {value: false})"),
+             {"ok": False, "type": "string", "error": "Command plugin:window|set_decorations not allowed by ACL"},
+             "refused operation")
+    check_eq(settle(s, "window.__KORVANE__.invoke('plugin:opener|open', {target: 'file:///etc/passwd'})"),
+             {"ok": False, "type": "string", "error": "Not allowed to open file:///etc/passwd"}, "opener pattern")
+    check_eq(settle(s, "window.__KORVANE__.invoke('plugin:app|identifier')"),
+             {"ok": True, "value": "com.korvane.stock-assistant"}, "identity query")
+
+    # Events: a listener gets what is emitted until it stops listening. A second event is the
+    # barrier that shows later emits have been delivered.
+    s.execute("""window.__got = []; window.__barrier = 0;
+        window.__KORVANE__.listen('barrier', () => { window.__barrier++; });
+        window.__KORVANE__.listen('device-event', e => window.__got.push([e.event, e.payload]))
+          .then(un => { window.__unlisten = un; });""")
+    s.wait_for("return typeof window.__unlisten === 'function'")
+    check(settle(s, "window.__KORVANE__.emit('device-event', {eventType: 'device_attached', n: 1})")["ok"], "emit")
+    check_eq(s.wait_for("return window.__got.length && window.__got"),
+             [["device-event", {"eventType": "device_attached", "n": 1}]], "delivered event")
+    check(settle(s, "window.__unlisten()")["ok"], "unlisten")
+    settle(s, "window.__KORVANE__.emit('device-event', {n: 2})")
+    settle(s, "window.__KORVANE__.emit('barrier')")
+    s.wait_for("return window.__barrier === 1")
+    check_eq(s.execute("return window.__got.length"), 1, "no delivery after unlisten")
+
+    # Navigation away from the program's own pages is refused.
+    s.execute("location.href = 'https://example.com/'")
+    settle(s, "window.__KORVANE__.invoke('check_apple_mobile_device_support')")
+    check_eq(s.url(), "korvane://localhost/index.html", "navigation to another origin refused")
+
+    s.execute("localStorage.setItem('e2e_key', 'kept across runs')")
+    screenshot(display, os.path.join(out_dir, "window.png"))
+
+
+def second_run(s):
+    s.wait_for("return document.readyState === 'complete'")
+    check_eq(s.execute("return localStorage.getItem('e2e_key')"), "kept across runs", "local storage after restart")
+
+
+def main():
+    program, out_dir = sys.argv[1], sys.argv[2]
+    os.makedirs(out_dir, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="korvane-e2e-")
+    xvfb = Xvfb()
+    env = dict(os.environ, DISPLAY=xvfb.display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               NO_AT_BRIDGE="1")
+    env.pop("PROBEX_PATH", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    if os.geteuid() == 0:
+        env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    log_path = os.path.join(out_dir, "program.log")
+    try:
+        with open(log_path, "w") as log:
+            driver = Driver(env, log)
+            try:
+                for run in (first_run, second_run):
+                    s = driver.session(program, ["--automation"])
+                    try:
+                        if run is first_run:
+                            run(s, out_dir, xvfb.display)
+                        else:
+                            run(s)
+                    finally:
+                        s.close()
+            finally:
+                driver.stop()
+        # Start-up pointed the probe tool placed beside the program at the production host.
+        with open(os.path.join(home, ".probex", "probex.json")) as f:
+            check(json.load(f)["api_host"].startswith("https://"), "probe tool configured at start-up")
+        check(os.path.isdir(os.path.join(home, "data", "com.korvane.stock-assistant")), "per-user data folder")
+    except Exception:
+        with open(log_path) as f:
+            sys.stderr.write("program output:\n" + f.read())
+        raise
+    finally:
+        xvfb.stop()
+        shutil.rmtree(home, ignore_errors=True)
+    print("window end-to-end test passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,88 @@
+#include "main/dispatcher.hpp"
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "commands/pending.hpp"
+#include "commands/probex_config.hpp"
+#include "commands/system.hpp"
+
+namespace korvane {
+namespace {
+
+using commands::AutoSetProbexHost;
+using commands::CheckAppleMobileDeviceSupport;
+using commands::DownloadAndInstallAms;
+using commands::WindowsOnly;
+namespace pending = commands::pending;
+
+// The one command table: every name the page can call, how it runs and who handles it.
+const CommandEntry kCommands[] = {
+    {"detect_devices", RunMode::Task, pending::DetectDevices},
+    {"detect_devices_with_refresh", RunMode::Task, pending::DetectDevicesWithRefresh},
+    {"get_device_battery", RunMode::Task, pending::GetDeviceBattery},
+    {"reset_daemon_client", RunMode::Task, pending::ResetDaemonClient},
+    {"start_daemon_watch", RunMode::Task, pending::StartDaemonWatch},
+    {"get_device_event", RunMode::Task, pending::GetDeviceEvent},
+    {"set_probex_host", RunMode::Task, pending::SetProbexHost},
+    {"set_probex_token", RunMode::Task, pending::SetProbexToken},
+    {"auto_set_probex_host", RunMode::Task, AutoSetProbexHost},
+    {"send_sms_code", RunMode::Task, pending::SendSmsCode},
+    {"verify_login", RunMode::Task, pending::VerifyLogin},
+    {"login", RunMode::Task, pending::Login},
+    {"logout", RunMode::Task, pending::Logout},
+    {"get_auth_status", RunMode::Task, pending::GetAuthStatus},
+    {"submit_stock", RunMode::Task, pending::SubmitStock},
+    {"read_phone", RunMode::Task, pending::ReadPhone},
+    {"query_inbound_record", RunMode::Task, pending::QueryInboundRecord},
+    {"inbound", RunMode::Task, pending::Inbound},
+    {"query_condition", RunMode::Task, pending::QueryCondition},
+    {"remove", RunMode::Task, pending::Remove},
+    {"get_system_architecture", RunMode::AtOnce, WindowsOnly},
+    {"start_apple_mobile_device_service", RunMode::AtOnce, WindowsOnly},
+    {"check_apple_mobile_device_support", RunMode::AtOnce, CheckAppleMobileDeviceSupport},
+    {"download_and_install_ams", RunMode::Task, DownloadAndInstallAms},
+};
+
+// A handler that throws still answers: the page's call never hangs.
+CommandReply RunGuarded(const CommandHandler& handler, const CommandCall& call) {
+  try {
+    return handler(call);
+  } catch (const std::exception& e) {
+    return CommandReply::Reject(std::string("command ") + call.name + " failed: " + e.what());
+  } catch (...) {
+    return CommandReply::Reject("command " + call.name + " failed");
+  }
+}
+
+}  // namespace
+
+const Dispatcher& Dispatcher::Default() {
+  static const Dispatcher dispatcher(kCommands);
+  return dispatcher;
+}
+
+const CommandEntry* Dispatcher::Find(std::string_view name) const {
+  for (const CommandEntry& entry : table_) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+bool Dispatcher::Dispatch(CommandCall call, CommandAnswer answer) const {
+  const CommandEntry* entry = Find(call.name);
+  if (entry == nullptr) return false;
+  if (entry->mode == RunMode::AtOnce) {
+    answer(RunGuarded(entry->handler, call));
+    return true;
+  }
+  // A thread per task: handlers block for long and watch tasks never end, so a fixed pool
+  // could starve. The thread owns its copies of everything it touches.
+  std::thread([handler = entry->handler, call = std::move(call), answer = std::move(answer)] {
+    answer(RunGuarded(handler, call));
+  }).detach();
+  return true;
+}
+
+}  // namespace korvane

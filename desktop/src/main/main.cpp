@@ -1,0 +1,82 @@
+// korvane-stock-assistant: configuration from the environment, the probe tool's API host,
+// then the window with the page and its commands.
+#include <pthread.h>
+
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "internal/process/process.hpp"
+#include "main/dispatcher.hpp"
+#include "main/startup.hpp"
+#include "services/probex_config.hpp"
+#include "shell/app_context.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+using korvane::Result;
+using korvane::shell::AppContext;
+
+// The context is built on a thread of its own with a large stack, as the embedded table and
+// the capability are big values.
+constexpr size_t kContextThreadStack = size_t{8} << 20;
+
+std::optional<Result<AppContext>> BuildContextOnThread() {
+  std::optional<Result<AppContext>> result;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* out) -> void* {
+        static_cast<std::optional<Result<AppContext>>*>(out)->emplace(korvane::shell::BuildAppContext());
+        return nullptr;
+      },
+      &result);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "failed to spawn a thread with an 8 MiB stack: " << std::strerror(rc) << "\n";
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvane::shell::ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--dev") options.devMode = true;
+    if (arg == "--automation") options.automation = true;
+  }
+  probex::process::IgnoreSigpipe();
+
+  korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
+
+  if (korvane::Status st = korvane::services::AutoSetProbexApiHost(); !st.ok()) {
+    std::cerr << "⚠️  probex 配置失败: " << st.error().Display() << "\n"
+              << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n" << std::flush;
+  }
+
+  std::optional<Result<AppContext>> context = BuildContextOnThread();
+  if (!context || !context->ok()) {
+    std::cerr << "error while building the application context"
+              << (context ? ": " + context->error().Display() : std::string()) << "\n";
+    return 101;
+  }
+
+  korvane::Status run = korvane::shell::RunShell(
+      context->value(), options, [](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
+        return korvane::Dispatcher::Default().Dispatch(std::move(call), std::move(answer));
+      });
+  if (!run.ok()) {
+    std::cerr << "error while running the application: " << run.error().Display() << "\n";
+    return 101;
+  }
+  return 0;
+}

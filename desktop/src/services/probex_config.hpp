@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "error/app_error.hpp"
+
+namespace korvane::services {
+
+/// How long a configuration run of the probe tool may take before its process group is
+/// killed, so that a hung tool can never keep the window from opening.
+inline constexpr std::chrono::seconds kProbexConfigTimeout{10};
+
+/// Runs `probex config set-api-host <host>` once (host unchanged, empty too) and waits for it.
+Status SetProbexApiHost(const std::string& host, const std::string& probexPath,
+                        std::chrono::milliseconds timeout = kProbexConfigTimeout);
+Status SetProbexApiHost(const std::string& host);
+
+/// The built-in base URL the probe tool gets for an API_ENV value: production for "prod" or
+/// unset (or not valid text), development for anything else, the empty text included.
+std::string ProbexApiHostFor(const std::optional<std::string>& apiEnv);
+
+/// Points the probe tool at the API host chosen by API_ENV.
+Status AutoSetProbexApiHost();
+
+}  // namespace korvane::services

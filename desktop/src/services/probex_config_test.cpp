@@ -1,0 +1,91 @@
+// Runs the real probex built by this project, with a private HOME.
+#include "services/probex_config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <korvane/build_settings.hpp>
+#include <nlohmann/json.hpp>
+
+namespace korvane::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProbexConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("korvane-probex-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("API_ENV");
+    ::unsetenv("PROBEX_PATH");
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  std::string StoredHost() {
+    std::ifstream in(home_ / ".probex" / "probex.json");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
+    return j.is_object() && j.contains("api_host") ? j["api_host"].get<std::string>() : "<none>";
+  }
+
+  fs::path home_;
+};
+
+TEST_F(ProbexConfigTest, SetsTheHostInTheToolsFile) {
+  ASSERT_TRUE(SetProbexApiHost("https://h.example", PROBEX_BINARY).ok());
+  EXPECT_EQ(StoredHost(), "https://h.example");
+  ASSERT_TRUE(SetProbexApiHost("", PROBEX_BINARY).ok());
+  EXPECT_EQ(StoredHost(), "");
+}
+
+TEST_F(ProbexConfigTest, FailuresCarryTheirCause) {
+  Status missing = SetProbexApiHost("h", "/nonexistent/probex");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Display(), "命令执行失败: 执行 /nonexistent/probex 失败: No such file or directory");
+
+  // A home the tool cannot write to: its standard error comes back.
+  ::setenv("HOME", "/dev/null", 1);
+  Status failed = SetProbexApiHost("h", PROBEX_BINARY);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().Display().starts_with("命令执行失败: 设置 api-host 失败: Error: 设置API Host失败: "))
+      << failed.error().Display();
+}
+
+TEST_F(ProbexConfigTest, AHungToolIsStoppedAtTheTimeLimit) {
+  fs::path script = home_ / "hang";
+  std::ofstream(script) << "#!/bin/sh\nsleep 30\n";
+  fs::permissions(script, fs::perms::owner_all);
+  auto start = std::chrono::steady_clock::now();
+  Status st = SetProbexApiHost("h", script.string(), std::chrono::milliseconds(200));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().Display(), "命令执行失败: 执行 " + script.string() + " 超时: 200 毫秒内未结束");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(ProbexConfigTest, ApiEnvChoosesTheBuiltInHost) {
+  const std::string prod = build::kApiProdOrigin, dev = build::kApiDevOrigin;
+  EXPECT_EQ(ProbexApiHostFor(std::nullopt), prod);
+  EXPECT_EQ(ProbexApiHostFor("prod"), prod);
+  for (const char* v : {"PROD", "dev", ""}) EXPECT_EQ(ProbexApiHostFor(std::string(v)), dev) << v;
+}
+
+TEST_F(ProbexConfigTest, AutoSetRunsTheToolFoundByTheLocator) {
+  ::setenv("PROBEX_PATH", PROBEX_BINARY, 1);
+  ::setenv("API_ENV", "dev", 1);
+  ASSERT_TRUE(AutoSetProbexApiHost().ok());
+  EXPECT_EQ(StoredHost(), build::kApiDevOrigin);
+}
+
+}  // namespace
+}  // namespace korvane::services

@@ -1,0 +1,115 @@
+#include "services/probex_locator.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace korvane::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("korvane-locator-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "r" / "a" / "b" / "c");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void Touch(const fs::path& rel) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel) << "";
+  }
+  // The system's checks with a fake executable path and no `which`.
+  ProbexSearch Search(std::optional<std::string> env = std::nullopt) {
+    ProbexSearch s = ProbexSearch::System();
+    s.envPath = std::move(env);
+    s.executable = (root_ / "r/a/b/c/app").string();
+    s.which = [] { return std::nullopt; };
+    return s;
+  }
+  std::string P(const char* rel) { return (root_ / rel).string(); }
+
+  fs::path root_;
+};
+
+TEST_F(LocatorTest, CandidatesInOrder) {
+  // From the last candidate to the first: each new one wins over those before it.
+  struct Step {
+    const char* create;
+    const char* expected;
+  } steps[] = {
+      {"r/binaries/probex", "r/binaries/probex"},
+      {"r/a/binaries/probex", "r/a/binaries/probex"},
+      {"r/a/b/binaries/probex", "r/a/b/binaries/probex"},
+      {"r/a/b/c/binaries/probex", "r/a/b/c/binaries/probex"},
+      {"r/a/b/Resources/binaries/probex", "r/a/b/Resources/binaries/probex"},
+      {"r/src-desktop/binaries/probex", "r/src-desktop/binaries/probex"},
+  };
+  EXPECT_EQ(FindProbex(Search()), "probex");
+  for (const Step& s : steps) {
+    Touch(s.create);
+    EXPECT_EQ(FindProbex(Search()), P(s.expected)) << s.create;
+  }
+}
+
+TEST_F(LocatorTest, FoldersCountAndDanglingLinksDoNot) {
+  fs::create_directories(root_ / "r/a/b/c/binaries");
+  fs::create_symlink(root_ / "nowhere", root_ / "r/a/b/c/binaries/probex");
+  fs::create_directories(root_ / "r/a/b/binaries/probex");
+  EXPECT_EQ(FindProbex(Search()), P("r/a/b/binaries/probex"));
+}
+
+TEST_F(LocatorTest, EnvironmentWinsUncheckedEvenEmpty) {
+  Touch("r/a/b/c/binaries/probex");
+  EXPECT_EQ(FindProbex(Search("/does/not/exist")), "/does/not/exist");
+  EXPECT_EQ(FindProbex(Search("")), "");
+}
+
+TEST_F(LocatorTest, WhichThenTheBareName) {
+  ProbexSearch s = Search();
+  s.which = [] { return std::optional<std::string>("/opt/tools/probex"); };
+  EXPECT_EQ(FindProbex(s), "/opt/tools/probex");
+  s.executable = std::nullopt;
+  EXPECT_EQ(FindProbex(s), "/opt/tools/probex");
+  s.which = [] { return std::nullopt; };
+  EXPECT_EQ(FindProbex(s), "probex");
+}
+
+TEST_F(LocatorTest, AnExecutableBelowTheRootTestsOnlyBesideIt) {
+  std::vector<std::string> asked;
+  ProbexSearch s = Search();
+  s.executable = "/app";
+  s.exists = [&](const std::string& p) {
+    asked.push_back(p);
+    return false;
+  };
+  EXPECT_EQ(FindProbex(s), "probex");
+  EXPECT_EQ(asked, std::vector<std::string>{"/binaries/probex"});
+}
+
+TEST(GetProbexPathTest, DecidesOnceAndKeepsIt) {
+  ::setenv("PROBEX_PATH", "/first/probex", 1);
+  EXPECT_EQ(GetProbexPath(), "/first/probex");
+  ::setenv("PROBEX_PATH", "/second/probex", 1);
+  EXPECT_EQ(GetProbexPath(), "/first/probex");
+  ::unsetenv("PROBEX_PATH");
+}
+
+// The build puts the probe tool where the program finds it: binaries/ beside the executable.
+TEST(LocatorBuildTest, FindsTheProbeToolThatTheBuildPlaced) {
+  ProbexSearch s = ProbexSearch::System();
+  s.envPath = std::nullopt;
+  s.executable = KORVANE_DESKTOP_EXE;
+  std::string found = FindProbex(s);
+  EXPECT_EQ(fs::path(found), fs::path(KORVANE_DESKTOP_EXE).parent_path() / "binaries" / "probex");
+  EXPECT_EQ(::access(found.c_str(), X_OK), 0);
+}
+
+}  // namespace
+}  // namespace korvane::services

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "shell/app_identity.hpp"
+#include "shell/capability.hpp"
+#include "shell/embedded_assets.hpp"
+
+namespace korvane::shell {
+
+/// The one window opened at start.
+struct WindowConfig {
+  std::string label = "main";
+  std::string page = "index.html";
+  std::string title;
+  int width = 1400;
+  int height = 900;
+  bool centered = true;
+};
+
+/// The fixed description of the program that the shell runs: identity, window, page files,
+/// icon and the main window's capability. Built once per run; never changes.
+struct AppContext {
+  AppIdentity identity;
+  WindowConfig window;
+  std::string devUrl;
+  const AssetTable* assets = nullptr;
+  const Capability* capability = nullptr;
+  std::string_view windowIconPng;
+};
+
+/// Builds the context from the built-in values; fails only when one of them is malformed.
+Result<AppContext> BuildAppContext();
+
+}  // namespace korvane::shell

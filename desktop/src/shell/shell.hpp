@@ -1,0 +1,23 @@
+#pragma once
+
+#include "error/app_error.hpp"
+#include "shell/app_context.hpp"
+#include "shell/ipc_router.hpp"
+
+namespace korvane::shell {
+
+struct ShellOptions {
+  /// Load the page from the development server instead of the embedded files.
+  bool devMode = false;
+  /// Let a WebDriver session drive the window (tests only).
+  bool automation = false;
+};
+
+/// Opens the window and runs the event loop on the calling (main) thread until the window
+/// closes. The opener and `commands` are the only handlers installed.
+Status RunShell(const AppContext& context, const ShellOptions& options, CommandSink commands);
+
+/// Runs a task on the main thread. Safe from any thread; the one way back from workers.
+void PostToMain(std::function<void()> task);
+
+}  // namespace korvane::shell

@@ -1,0 +1,18 @@
+// Addresses of the images served by the maker's static-content server (not embedded).
+const staticBase: string = import.meta.env.VITE_STATIC_BASE ?? "https://static.korvane-app.cn/desktop";
+
+export const images = {
+  logo: `${staticBase}/logo.png`,
+  customerService: `${staticBase}/customer-service.png`,
+  avatar: `${staticBase}/avatar.png`,
+};
+
+// The embedded icons.
+export const icons = {
+  warehouse: "/icons/common/warehouse.png",
+  question: "/icons/common/question.png",
+  smartphone: "/icons/common/smartphone.png",
+  arrows: "/icons/common/arrows.png",
+  search: "/icons/common/search.png",
+  chevronDown: "/icons/common/chevron-down.png",
+};
