@@ -310,6 +310,12 @@ TEST_F(DeviceCommandsTest, OnlyTheFirstUdidIsRead) {
   EXPECT_EQ(std::string::npos, out.find(kB));
   EXPECT_EQ(0, fake_.CountRuns(std::string("ideviceinfo -u ") + kB));
   EXPECT_EQ(0, fake_.CountRuns("idevice_id"));  // a named device is read without a scan
+
+  // Whether the named device is attached is not checked: its readings fail instead.
+  EXPECT_EQ("{\n  \"timestamp\": \"<time>\",\n  \"version\": \"v1.2.3\",\n  \"devices\": null,\n  \"count\": 1\n}\n",
+            Ok({"battery", "--json", "NOT-ATTACHED"}));
+  EXPECT_EQ("❌ 获取存储信息失败: 获取磁盘使用信息失败 (code: 0, type: 3)\n💡 可能原因: 设备权限不足或系统不支持\n",
+            Ok({"storage", "NOT-ATTACHED"}));
 }
 
 TEST_F(DeviceCommandsTest, ListShortensLongNamesOnCharacterBoundaries) {

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <system_error>
 #include <thread>
+#include <variant>
 
 #include "internal/cli/device_run.hpp"
 #include "internal/cli/gauge.hpp"

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <map>
 #include <ostream>
 
 #include "internal/cli/device_run.hpp"
