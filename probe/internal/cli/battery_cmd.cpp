@@ -175,14 +175,14 @@ std::unique_ptr<Command> NewBatteryCommand(GlobalOptions& options) {
   cmd->args = ArbitraryArgs();
   AddOutputFlags(*cmd, &flags->json, &flags->verbose);
   cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandSpec spec{
+    DeviceCommandDef def{
         .name = "battery",
         .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
         .emptyHint = kShortHint,
         .json = OutputBatteryInfoAsJSON,
         .text = OutputBatteryInfoAsText,
     };
-    return RunDeviceCommand(self, options, args, spec);
+    return RunDeviceCommand(self, options, args, def);
   };
   return cmd;
 }

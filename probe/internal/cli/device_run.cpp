@@ -96,8 +96,8 @@ void AddOutputFlags(Command& cmd, bool* json, bool* verbose) {
 }
 
 ErrorPtr RunDeviceCommand(Command& cmd, const GlobalOptions& options, const std::vector<std::string>& args,
-                          const DeviceCommandSpec& spec) {
-  logger::Debug("执行 {} 命令", spec.name);
+                          const DeviceCommandDef& def) {
+  logger::Debug("执行 {} 命令", def.name);
   RunScope run{service::NewScanner({.scanTimeout = std::chrono::seconds(10)}), nullptr};
 
   std::string token = config::ResolveToken(options.token);
@@ -119,12 +119,12 @@ ErrorPtr RunDeviceCommand(Command& cmd, const GlobalOptions& options, const std:
   run.deadline = service::Context::WithTimeout(service::Context::Background(), limit);
 
   std::vector<DeviceInfo> devices;
-  if (spec.byUDID && !args.empty()) {
+  if (def.byUDID && !args.empty()) {
     const std::string& udid = args[0];
     errors::Result<DeviceInfo> found = run.scanner->GetDeviceByUDID(run.deadline, udid);
     if (!found.ok()) {
       auto phoneError = std::dynamic_pointer_cast<errors::PhoneError>(found.error());
-      if (phoneError && phoneError->Type() == errors::ErrorTypeScan && spec.notAttached) return spec.notAttached(udid);
+      if (phoneError && phoneError->Type() == errors::ErrorTypeScan && def.notAttached) return def.notAttached(udid);
       return found.error();
     }
     devices.push_back(std::move(found).value());
@@ -135,11 +135,11 @@ ErrorPtr RunDeviceCommand(Command& cmd, const GlobalOptions& options, const std:
   }
 
   std::ostream& out = cmd.io().out;
-  if (devices.empty() && spec.emptyHint) {
-    out << *spec.emptyHint;
+  if (devices.empty() && def.emptyHint) {
+    out << *def.emptyHint;
     return nullptr;
   }
-  return asJSON ? spec.json(out, devices, verbose) : spec.text(out, devices, verbose);
+  return asJSON ? def.json(out, devices, verbose) : def.text(out, devices, verbose);
 }
 
 }  // namespace probex::cli

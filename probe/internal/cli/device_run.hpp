@@ -18,7 +18,7 @@ namespace probex::cli {
 
 /// What the device commands share: the debug record, the device choice, what an empty list
 /// prints, and the outputs.
-struct DeviceCommandSpec {
+struct DeviceCommandDef {
   /// "list", "info", "battery" or "storage".
   std::string name;
   /// False: always scan (list). True: the first positional argument names one device.
@@ -39,7 +39,7 @@ struct DeviceCommandSpec {
 /// flag, then PROBEX_TOKEN, then the configuration), the time-out flag, the device choice under
 /// that deadline, then the hint or the output. The scanner is closed on every way out.
 errors::ErrorPtr RunDeviceCommand(Command& cmd, const GlobalOptions& options, const std::vector<std::string>& args,
-                                  const DeviceCommandSpec& spec);
+                                  const DeviceCommandDef& def);
 
 /// The four-line hint of battery and storage when no device is attached.
 extern const char kShortHint[];

@@ -129,7 +129,7 @@ std::unique_ptr<Command> NewInfoCommand(GlobalOptions& options) {
   cmd->args = ArbitraryArgs();
   AddOutputFlags(*cmd, &flags->json, &flags->verbose);
   cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandSpec spec{
+    DeviceCommandDef def{
         .name = "info",
         .notAttached =
             [](const std::string& udid) {
@@ -140,7 +140,7 @@ std::unique_ptr<Command> NewInfoCommand(GlobalOptions& options) {
         .json = OutputDeviceInfoAsJSON,
         .text = OutputDeviceInfoAsText,
     };
-    return RunDeviceCommand(self, options, args, spec);
+    return RunDeviceCommand(self, options, args, def);
   };
   return cmd;
 }

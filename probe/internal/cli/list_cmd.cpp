@@ -63,8 +63,8 @@ std::unique_ptr<Command> NewListCommand(GlobalOptions& options) {
   AddOutputFlags(*cmd, &flags->json, &flags->verbose);
   cmd->Flags().String(&flags->timeout, "timeout", 0, "10s", "操作超时时间 (例如: 30s, 1m)");
   cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandSpec spec{.name = "list", .byUDID = false, .json = OutputDevicesAsJSON, .text = OutputDevicesAsTable};
-    return RunDeviceCommand(self, options, args, spec);
+    DeviceCommandDef def{.name = "list", .byUDID = false, .json = OutputDevicesAsJSON, .text = OutputDevicesAsTable};
+    return RunDeviceCommand(self, options, args, def);
   };
   return cmd;
 }

@@ -123,14 +123,14 @@ std::unique_ptr<Command> NewStorageCommand(GlobalOptions& options) {
   cmd->args = ArbitraryArgs();
   AddOutputFlags(*cmd, &flags->json, &flags->verbose);
   cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandSpec spec{
+    DeviceCommandDef def{
         .name = "storage",
         .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
         .emptyHint = kShortHint,
         .json = OutputStorageInfoAsJSON,
         .text = OutputStorageInfoAsText,
     };
-    return RunDeviceCommand(self, options, args, spec);
+    return RunDeviceCommand(self, options, args, def);
   };
   return cmd;
 }
