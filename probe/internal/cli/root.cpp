@@ -91,8 +91,13 @@ std::unique_ptr<Command> NewRootCommand(GlobalOptions& options) {
     return errors::New("daemon mode is not available in this build");
   };
 
+  root->AddCommand(NewBatteryCommand(options));
   root->AddCommand(NewConfigCommand());
+  root->AddCommand(NewListCommand(options));
+  root->AddCommand(NewDoctorCommand());
+  root->AddCommand(NewInfoCommand(options));
   root->AddCommand(NewVersionCommand(options));
+  root->AddCommand(NewStorageCommand(options));
   return root;
 }
 

@@ -33,6 +33,13 @@ std::unique_ptr<Command> NewConfigCommand();
 /// The `version` command.
 std::unique_ptr<Command> NewVersionCommand(GlobalOptions& options);
 
+/// The device commands and the environment check.
+std::unique_ptr<Command> NewListCommand(GlobalOptions& options);
+std::unique_ptr<Command> NewInfoCommand(GlobalOptions& options);
+std::unique_ptr<Command> NewBatteryCommand(GlobalOptions& options);
+std::unique_ptr<Command> NewStorageCommand(GlobalOptions& options);
+std::unique_ptr<Command> NewDoctorCommand();
+
 /// Runs the tool on argv and returns the exit status.
 int Main(int argc, char** argv);
 

@@ -23,6 +23,42 @@ std::string ExampleLines(std::span<const Example> examples, size_t column) {
   return out;
 }
 
+size_t CodePointCount(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+std::string PadRight(std::string_view text, size_t width) {
+  std::string out(text);
+  size_t have = CodePointCount(text);
+  if (have < width) out.append(width - have, ' ');
+  return out;
+}
+
+std::string LabelLine(std::string_view label, std::string_view value) {
+  std::string out = PadRight(label, 20);
+  out += ' ';
+  out += value;
+  out += '\n';
+  return out;
+}
+
+std::string Repeat(std::string_view text, size_t n) {
+  std::string out;
+  out.reserve(text.size() * n);
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+std::string Heading(std::string_view title, size_t rule) {
+  return "\n" + std::string(title) + "\n" + std::string(rule, '-') + "\n";
+}
+
+std::string DeviceHeader(size_t position, size_t count) {
+  return "\n设备 " + std::to_string(position) + "/" + std::to_string(count) + "\n" + std::string(50, '=') + "\n";
+}
+
 std::string_view TruncateBytes(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text;
   size_t end = limit;

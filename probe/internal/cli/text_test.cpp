@@ -21,6 +21,16 @@ TEST(TextTest, TruncateBytesKeepsCharactersWhole) {
   for (const auto& c : cases) EXPECT_EQ(c.want, TruncateBytes(c.in, c.limit)) << c.in;
 }
 
+TEST(TextTest, LabelsArePaddedInCharacters) {
+  // Five characters, fifteen filler spaces, one separating space.
+  EXPECT_EQ("当前电量:" + std::string(16, ' ') + "70%\n", LabelLine("当前电量:", "70%"));
+  EXPECT_EQ("UDID:" + std::string(16, ' ') + "x\n", LabelLine("UDID:", "x"));
+  std::string wide(25, 'w');
+  EXPECT_EQ(wide + " v\n", LabelLine(wide, "v"));
+  EXPECT_EQ("\n基本信息\n--------------------\n", Heading("基本信息"));
+  EXPECT_EQ("\n设备 2/3\n" + std::string(50, '=') + "\n", DeviceHeader(2, 3));
+}
+
 TEST(TextTest, ExampleLinesShareOneColumn) {
   constexpr Example examples[] = {{"probex list", "列出"}, {"probex info --verbose", "详细"}};
   EXPECT_EQ(23u, ExampleColumn(examples));

@@ -1,0 +1,72 @@
+#include <ostream>
+
+#include "internal/cli/device_run.hpp"
+#include "internal/cli/table.hpp"
+#include "internal/cli/text.hpp"
+
+namespace probex::cli {
+namespace {
+
+using errors::ErrorPtr;
+using types::DeviceInfo;
+
+/// Text longer than `limit` bytes becomes its first `keep` bytes (backed off to a character
+/// boundary) followed by "...".
+std::string Shorten(const std::string& text, size_t limit, size_t keep) {
+  if (text.size() <= limit) return text;
+  return std::string(TruncateBytes(text, keep)) + "...";
+}
+
+ErrorPtr OutputDevicesAsTable(std::ostream& out, const std::vector<DeviceInfo>& devices, bool verbose) {
+  if (devices.empty()) {
+    out << TroubleshootingHint(true);
+    return nullptr;
+  }
+  TabTable table;
+  table.AddLine(verbose ? "UDID\t设备名称\t机型\t系统版本\t序列号\t激活状态\t密码" : "UDID\t设备名称\t机型\t系统版本");
+  for (const DeviceInfo& d : devices) {
+    std::string row = d.UDID + "\t" + Shorten(d.DeviceName, 12, 9) + "\t" + Shorten(d.ModelName, 8, 5) + "\t" +
+                      d.ProductVersion;
+    if (verbose) {
+      row += "\t" + Shorten(d.SerialNumber, 12, 9) + "\t" + d.ActivationState + "\t" +
+             (d.PasscodeEnabled ? "true" : "false");
+    }
+    table.AddLine(row);
+  }
+  out << table.Render() << "\n找到 " << devices.size() << " 个设备\n";
+  return nullptr;
+}
+
+ErrorPtr OutputDevicesAsJSON(std::ostream& out, const std::vector<DeviceInfo>& devices, bool) {
+  types::DeviceList list;
+  list.Timestamp = std::chrono::system_clock::now();
+  list.Devices = devices;
+  list.Count = static_cast<std::int64_t>(devices.size());
+  return PrintJSON(out, types::ToJson(list));
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewListCommand(GlobalOptions& options) {
+  struct Flags {
+    bool json = false;
+    bool verbose = false;
+    std::string timeout;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto cmd = std::make_unique<Command>();
+  cmd->use = "list";
+  cmd->shortText = "列出所有连接的设备";
+  cmd->longText = "列出当前通过 USB 连接的所有 iOS 设备及其基本信息";
+  cmd->example = "  probex list\n  probex list --json\n  probex list --verbose";
+  cmd->args = ArbitraryArgs();
+  AddOutputFlags(*cmd, &flags->json, &flags->verbose);
+  cmd->Flags().String(&flags->timeout, "timeout", 0, "10s", "操作超时时间 (例如: 30s, 1m)");
+  cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
+    DeviceCommandDef def{.name = "list", .byUDID = false, .json = OutputDevicesAsJSON, .text = OutputDevicesAsTable};
+    return RunDeviceCommand(self, options, args, def);
+  };
+  return cmd;
+}
+
+}  // namespace probex::cli
