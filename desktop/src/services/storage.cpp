@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/json_write.hpp"
+#include "models/utf8.hpp"
 
 namespace korvane::storage {
 namespace {
@@ -48,38 +49,6 @@ std::string HomeDir() {
     return found->pw_dir;
   }
   return {};
-}
-
-bool IsUtf8(const std::string& s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (i < n) {
-    unsigned char c = p[i];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 Status WriteAll(int fd, const std::string& text) {
@@ -163,7 +132,7 @@ Result<api::VerifyData> LoadAuth(std::int64_t now) {
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  if (!IsUtf8(text)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
+  if (!utf8::IsValid(text)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
 
   auto record = json::FromText<AuthStorage>(text);
   if (!record) return record.error();
