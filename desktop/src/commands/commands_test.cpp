@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,14 +60,17 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, ArgumentFailures) {
-  EXPECT_EQ(Call(SendSmsCode, "send_sms_code"),
-            "reject: invalid args `mobile` for command `send_sms_code`: command send_sms_code missing required key mobile");
-  EXPECT_EQ(Call(SendSmsCode, "send_sms_code", "[1]"),
-            "reject: invalid args `mobile` for command `send_sms_code`: command send_sms_code missing required key mobile");
+  EXPECT_EQ(
+      Call(SendSmsCode, "send_sms_code"),
+      "reject: invalid args `mobile` for command `send_sms_code`: command send_sms_code missing required key mobile");
+  EXPECT_EQ(
+      Call(SendSmsCode, "send_sms_code", "[1]"),
+      "reject: invalid args `mobile` for command `send_sms_code`: command send_sms_code missing required key mobile");
   EXPECT_EQ(Call(VerifyLogin, "verify_login", R"({"mobile":"1"})"),
             "reject: invalid args `code` for command `verify_login`: command verify_login missing required key code");
-  EXPECT_EQ(Call(VerifyLogin, "verify_login"),
-            "reject: invalid args `mobile` for command `verify_login`: command verify_login missing required key mobile");
+  EXPECT_EQ(
+      Call(VerifyLogin, "verify_login"),
+      "reject: invalid args `mobile` for command `verify_login`: command verify_login missing required key mobile");
   EXPECT_EQ(Call(Remove, "remove", R"({"ids":null})"),
             "reject: invalid args `ids` for command `remove`: invalid type: null, expected a string");
   EXPECT_EQ(Call(Remove, "remove", R"({"ids":["a","b"]})"),
@@ -96,8 +98,9 @@ TEST_F(CommandsTest, ArgumentFailures) {
             "reject: invalid args `request` for command `read_phone`: invalid type: integer `2`, expected a string");
   EXPECT_EQ(Call(ReadPhone, "read_phone", R"({"request":{}})"),
             "reject: invalid args `request` for command `read_phone`: missing field `sku_id`");
-  EXPECT_EQ(Call(ReadPhone, "read_phone", R"({"request":null})"),
-            "reject: invalid args `request` for command `read_phone`: invalid type: null, expected struct ReadPhoneRequest");
+  EXPECT_EQ(
+      Call(ReadPhone, "read_phone", R"({"request":null})"),
+      "reject: invalid args `request` for command `read_phone`: invalid type: null, expected struct ReadPhoneRequest");
   // Nothing reached the server.
   EXPECT_TRUE(server_.Requests().empty());
 }
@@ -105,8 +108,9 @@ TEST_F(CommandsTest, ArgumentFailures) {
 TEST_F(CommandsTest, VerifyLoginSavesTheLoginData) {
   VerifyReplies(
       R"({"code":0,"data":{"token":"t1","nick_name":"n","expire_time":7200,"shop_qr":"q","shop_name":"s"},"msg":"ok","x":1})");
-  EXPECT_EQ(Call(VerifyLogin, "verify_login", R"({"mobile":"13800138000","code":"1234"})"),
-            R"({"code":0,"data":{"expire_time":7200,"nick_name":"n","shop_name":"s","shop_qr":"q","token":"t1"},"msg":"ok"})");
+  EXPECT_EQ(
+      Call(VerifyLogin, "verify_login", R"({"mobile":"13800138000","code":"1234"})"),
+      R"({"code":0,"data":{"expire_time":7200,"nick_name":"n","shop_name":"s","shop_qr":"q","token":"t1"},"msg":"ok"})");
   EXPECT_EQ(Call(GetAuthStatus, "get_auth_status"), R"({"expire_time":7200,"nick_name":"n","token":"t1"})");
 
   VerifyReplies(R"({"code":0,"data":[7200,"n2","t2"],"msg":"ok"})");
@@ -119,7 +123,8 @@ TEST_F(CommandsTest, VerifyLoginSavesTheLoginData) {
       {R"({"code":0,"data":null,"msg":"m"})", R"({"code":0,"data":null,"msg":"m"})"},
       {R"({"code":0,"data":{"token":"t","nick_name":"n","expire_time":7200.5},"msg":"m"})",
        "reject: 解析登录数据失败: invalid type: floating point `7200.5`, expected i64"},
-      {R"({"code":0,"data":{"token":"t","nick_name":"n"},"msg":"m"})", "reject: 解析登录数据失败: missing field `expire_time`"},
+      {R"({"code":0,"data":{"token":"t","nick_name":"n"},"msg":"m"})",
+       "reject: 解析登录数据失败: missing field `expire_time`"},
       {R"({"code":0,"data":[7200,"n"],"msg":"m"})",
        "reject: 解析登录数据失败: invalid length 2, expected struct VerifyData with 3 elements"},
       {R"({"code":0,"data":"x","msg":"m"})",
@@ -160,17 +165,18 @@ TEST_F(CommandsTest, RealLoginThenWorkThenLogout) {
   const std::string id = nlohmann::json::parse(uploaded)["data"]["id"];
 
   // The second item lacks condition: nothing is posted.
-  EXPECT_EQ(Call(Inbound, "inbound",
-                 R"({"reqList":[{"id":"a","condition":1,"purchase_cost":1,"market_price":1,"sale_price":1},{"id":"b"}]})"),
-            "reject: invalid args `reqList` for command `inbound`: missing field `condition`");
+  EXPECT_EQ(
+      Call(Inbound, "inbound",
+           R"({"reqList":[{"id":"a","condition":1,"purchase_cost":1,"market_price":1,"sale_price":1},{"id":"b"}]})"),
+      "reject: invalid args `reqList` for command `inbound`: missing field `condition`");
   EXPECT_TRUE(server_.RequestsTo("Inbound").empty());
-  EXPECT_EQ(Call(Inbound, "inbound",
-                 R"({"reqList":[{"sale_price":1,"id":")" + id + R"(","condition":1,"purchase_cost":2,"market_price":3}]})"),
-            R"({"code":0,"data":{"suc_total":1},"msg":"入库成功"})");
+  EXPECT_EQ(
+      Call(Inbound, "inbound",
+           R"({"reqList":[{"sale_price":1,"id":")" + id + R"(","condition":1,"purchase_cost":2,"market_price":3}]})"),
+      R"({"code":0,"data":{"suc_total":1},"msg":"入库成功"})");
 
-  const std::string list =
-      Call(QueryInboundRecord, "query_inbound_record",
-           R"({"request":{"keyword":"","bt":"","et":"","page":1,"page_size":10,"extra":true}})");
+  const std::string list = Call(QueryInboundRecord, "query_inbound_record",
+                                R"({"request":{"keyword":"","bt":"","et":"","page":1,"page_size":10,"extra":true}})");
   EXPECT_NE(list.find(R"("state":1)"), std::string::npos) << list;
   EXPECT_NE(list.find(R"("condition_cn":"全新"})"), std::string::npos) << list;
   EXPECT_NE(Call(QueryCondition, "query_condition", R"({"anything":[1]})").find(R"("condition":{"1":"全新")"),
@@ -183,8 +189,9 @@ TEST_F(CommandsTest, RealLoginThenWorkThenLogout) {
   EXPECT_EQ(Call(GetAuthStatus, "get_auth_status"), "null");
   server_.ClearRequests();
   for (auto [handler, name] : {std::pair<CommandHandler, const char*>{ReadPhone, "read_phone"},
-                               {QueryInboundRecord, "query_inbound_record"}, {QueryCondition, "query_condition"}}) {
-    const std::string args = std::string(name) == "read_phone"            ? reading
+                               {QueryInboundRecord, "query_inbound_record"},
+                               {QueryCondition, "query_condition"}}) {
+    const std::string args = std::string(name) == "read_phone"             ? reading
                              : std::string(name) == "query_inbound_record" ? R"({"request":["",  "", "", 1, 1]})"
                                                                            : "{}";
     EXPECT_EQ(Call(handler, name, args), "reject: 配置错误: 未找到登录信息") << name;
@@ -198,7 +205,8 @@ TEST_F(CommandsTest, RepliesAsTheServerCodeSays) {
   code5.code = 5;
   code5.msg = "x";
   server_.SetFault("QueryInboundRecord", code5);
-  EXPECT_EQ(Call(QueryInboundRecord, "query_inbound_record", R"({"request":{"keyword":"","bt":"","et":"","page":1,"page_size":1}})"),
+  EXPECT_EQ(Call(QueryInboundRecord, "query_inbound_record",
+                 R"({"request":{"keyword":"","bt":"","et":"","page":1,"page_size":1}})"),
             R"({"code":5,"data":{"list":[],"total":0},"msg":"x"})");
   server_.SetFault("Remove", code5);
   EXPECT_EQ(Call(Remove, "remove", R"({"ids":"1"})"), "reject: API 返回错误: x");
@@ -211,8 +219,9 @@ TEST_F(CommandsTest, RepliesAsTheServerCodeSays) {
 }
 
 TEST_F(CommandsTest, FixedReplies) {
-  EXPECT_EQ(Call(Login, "login", R"({"request":["u","p"]})"),
-            R"({"success":true,"token":"stub_ticket_zq481","message":"登录成功","user_info":{"id":"12345","username":"admin","display_name":"管理员"}})");
+  EXPECT_EQ(
+      Call(Login, "login", R"({"request":["u","p"]})"),
+      R"({"success":true,"token":"stub_ticket_zq481","message":"登录成功","user_info":{"id":"12345","username":"admin","display_name":"管理员"}})");
   EXPECT_EQ(Call(Login, "login", R"({"request":["u","p","x"]})"),
             "reject: invalid args `request` for command `login`: invalid length 3, expected fewer elements in array");
   EXPECT_EQ(Call(Login, "login", R"({"request":{"username":"u"}})"),
@@ -230,8 +239,9 @@ TEST_F(CommandsTest, FixedReplies) {
   EXPECT_EQ(Call(SubmitStock, "submit_stock", R"({"request":["x",)" + device + R"(,"A",1,null]})"),
             "reject: invalid args `request` for command `submit_stock`: invalid length 5, expected struct StockRequest "
             "with 6 elements");
-  EXPECT_EQ(Call(SubmitStock, "submit_stock"),
-            "reject: invalid args `request` for command `submit_stock`: command submit_stock missing required key request");
+  EXPECT_EQ(
+      Call(SubmitStock, "submit_stock"),
+      "reject: invalid args `request` for command `submit_stock`: command submit_stock missing required key request");
 }
 
 }  // namespace

@@ -26,14 +26,22 @@ std::string FloatFound(double v) { return "floating point `" + DisplayFloat(v) +
 // What a parsed value is called in an error text.
 std::string Describe(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_integer: return "integer `" + Int(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_unsigned: return "integer `" + Uint(v.get<std::uint64_t>()) + "`";
-    case Value::value_t::number_float: return FloatFound(v.get<double>());
-    case Value::value_t::string: return "string " + DebugQuote(v.get_ref<const std::string&>());
-    case Value::value_t::array: return "sequence";
-    default: return "map";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer:
+      return "integer `" + Int(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + Uint(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float:
+      return FloatFound(v.get<double>());
+    case Value::value_t::string:
+      return "string " + DebugQuote(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    default:
+      return "map";
   }
 }
 
@@ -47,13 +55,20 @@ struct Scalar {
 
   Value ToValue() const {
     switch (kind) {
-      case Kind::Null: return nullptr;
-      case Kind::True: return true;
-      case Kind::False: return false;
-      case Kind::String: return text;
-      case Kind::Unsigned: return u;
-      case Kind::Negative: return i;
-      case Kind::Float: return f;
+      case Kind::Null:
+        return nullptr;
+      case Kind::True:
+        return true;
+      case Kind::False:
+        return false;
+      case Kind::String:
+        return text;
+      case Kind::Unsigned:
+        return u;
+      case Kind::Negative:
+        return i;
+      case Kind::Float:
+        return f;
     }
     return nullptr;
   }
@@ -95,7 +110,8 @@ class TextRd final : public Reader {
         if (sc.i < min) return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
         out = sc.i;
         return true;
-      default: return Err(InvalidTypeText(FloatFound(sc.f), type));
+      default:
+        return Err(InvalidTypeText(FloatFound(sc.f), type));
     }
   }
 
@@ -107,8 +123,10 @@ class TextRd final : public Reader {
         if (sc.u > max) return Err(InvalidValueText("integer `" + Uint(sc.u) + "`", type));
         out = sc.u;
         return true;
-      case Scalar::Kind::Negative: return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
-      default: return Err(InvalidTypeText(FloatFound(sc.f), type));
+      case Scalar::Kind::Negative:
+        return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
+      default:
+        return Err(InvalidTypeText(FloatFound(sc.f), type));
     }
   }
 
@@ -386,9 +404,15 @@ class TextRd final : public Reader {
 
     pos_ = stop;
     switch (token) {
-      case Token::literal_null: sc.kind = Scalar::Kind::Null; break;
-      case Token::literal_true: sc.kind = Scalar::Kind::True; break;
-      case Token::literal_false: sc.kind = Scalar::Kind::False; break;
+      case Token::literal_null:
+        sc.kind = Scalar::Kind::Null;
+        break;
+      case Token::literal_true:
+        sc.kind = Scalar::Kind::True;
+        break;
+      case Token::literal_false:
+        sc.kind = Scalar::Kind::False;
+        break;
       case Token::value_string:
         sc.kind = Scalar::Kind::String;
         sc.text = std::move(lexer.get_string());
@@ -414,7 +438,8 @@ class TextRd final : public Reader {
         }
         break;
       }
-      default: return PeekErr("expected value");
+      default:
+        return PeekErr("expected value");
     }
     return true;
   }

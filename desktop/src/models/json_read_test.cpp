@@ -112,8 +112,8 @@ TEST(JsonRead, RecordCasesOnBothRoads) {
       {R"({"a":1e999})", "number out of range at line 1 column 10", "unparsable"},
       {R"({"a":1,"b":"\q"})", "invalid escape at line 1 column 14", "unparsable"},
       {R"({"a":1,"b":"x)", "EOF while parsing a string at line 1 column 13", "unparsable"},
-      {"{\"a\":1,\"b\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13",
-       "unparsable"},
+      {"{\"a\":1,\"b\":\"\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13", "unparsable"},
       {R"({"a":1,"b":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 18", "unparsable"},
       {R"({"a":1,"b":"\uD800x"})", "unexpected end of hex escape at line 1 column 19", "unparsable"},
       {R"({"a":1,"b":"\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 24", "unparsable"},
@@ -125,7 +125,8 @@ TEST(JsonRead, RecordCasesOnBothRoads) {
 }
 
 TEST(JsonRead, ReadsValuesAndNestedRecords) {
-  auto r = FromText<Holder>(R"({"any":{"z":1,"a":[true,null],"a":"last","n":-0,"f":2.5},"list":[[7,"q",9],{"a":8,"b":"w"}]})");
+  auto r = FromText<Holder>(
+      R"({"any":{"z":1,"a":[true,null],"a":"last","n":-0,"f":2.5},"list":[[7,"q",9],{"a":8,"b":"w"}]})");
   ASSERT_TRUE(r) << r.error().Display();
   const Holder& h = r.value();
   ASSERT_EQ(h.list.size(), 2u);

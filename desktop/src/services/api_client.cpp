@@ -6,12 +6,11 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <korvane/build_settings.hpp>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
-
-#include <korvane/build_settings.hpp>
 
 #include "models/json_write.hpp"
 #include "models/utf8.hpp"
@@ -307,13 +306,12 @@ Result<api::QueryInboundRecordResponse> QueryInboundRecord(const api::QueryInbou
             {"et", request.et},
             {"page", std::to_string(request.page)},
             {"page_size", std::to_string(request.page_size)}};
-  return PostForm<api::QueryInboundRecordResponse>(std::string(kPathPrefix) + "QueryInboundRecord",
-                                                   std::move(form));
+  return PostForm<api::QueryInboundRecordResponse>(std::string(kPathPrefix) + "QueryInboundRecord", std::move(form));
 }
 
 Result<api::InboundResponse> Inbound(const std::vector<api::InboundItem>& items) {
-  return Envelope(PostForm<api::InboundResponse>(std::string(kPathPrefix) + "Inbound",
-                                                 {{"req_list", json::ToText(items)}}));
+  return Envelope(
+      PostForm<api::InboundResponse>(std::string(kPathPrefix) + "Inbound", {{"req_list", json::ToText(items)}}));
 }
 
 Result<api::QueryConditionResponse> QueryCondition() {

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-
 #include <korvane/build_settings.hpp>
 
 #include "fake_platform.hpp"
@@ -15,8 +14,8 @@ namespace korvane::api_client {
 namespace {
 
 namespace fs = std::filesystem;
-using fake::Fault;
 using fake::FakePlatform;
+using fake::Fault;
 
 // A fresh home folder and a fake server as the development base URL.
 class ApiClientTest : public ::testing::Test {
@@ -76,8 +75,8 @@ TEST(ApiConfig, BaseUrlFromEnvironment) {
 
 TEST(ApiConfig, TimeoutFromEnvironment) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"+30", 30}, {"30", 30}, {"0", 0}, {"18446744073709551615", UINT64_MAX}, {"30 ", 10}, {"-1", 10},
-      {"1.5", 10}, {"", 10},   {"+", 10}, {"++1", 10}, {"18446744073709551616", 10}};
+      {"+30", 30}, {"30", 30}, {"0", 0},    {"18446744073709551615", UINT64_MAX}, {"30 ", 10}, {"-1", 10}, {"1.5", 10},
+      {"", 10},    {"+", 10},  {"++1", 10}, {"18446744073709551616", 10}};
   for (const auto& [text, want] : cases) {
     ::setenv("API_TIMEOUT", text, 1);
     EXPECT_EQ(GetTimeout(), want) << text;
@@ -142,8 +141,11 @@ TEST_F(ApiClientTest, TokenEndpointsNeedASavedLogin) {
 
 TEST_F(ApiClientTest, RecordRoundTrip) {
   LogIn();
-  api::ReadPhoneRequest phone{"sku-1", "F2LX", "356000000000001", "iPhone14,2", "17.1", "87", "312", "MLTE3",
-                              "0x1A", "00008110-001", "false", "Activated", "无锁", "国行", "2025-03-01 09:05:00"};
+  api::ReadPhoneRequest phone{"sku-1",        "F2LX",  "356000000000001",
+                              "iPhone14,2",   "17.1",  "87",
+                              "312",          "MLTE3", "0x1A",
+                              "00008110-001", "false", "Activated",
+                              "无锁",         "国行",  "2025-03-01 09:05:00"};
   auto read = ReadPhone(phone);
   ASSERT_TRUE(read) << read.error().Display();
   ASSERT_TRUE(read.value().data);
@@ -276,9 +278,12 @@ TEST_F(ApiClientTest, BodyOfExactlyTheLimitIsRead) {
 
 TEST_F(ApiClientTest, TransportFailuresAndDeadlines) {
   ::setenv("API_DEV_BASE_URL", "http://127.0.0.1:1///", 1);
-  EXPECT_EQ(Shown(SendSms("13800138000"))
-                .rfind("HTTP 请求错误: 请求失败: error sending request for url (http://127.0.0.1:1/xw/api/qz/desktop/SendSms): ", 0),
-            0u);
+  EXPECT_EQ(
+      Shown(SendSms("13800138000"))
+          .rfind(
+              "HTTP 请求错误: 请求失败: error sending request for url (http://127.0.0.1:1/xw/api/qz/desktop/SendSms): ",
+              0),
+      0u);
   ::setenv("API_ENV", "prod", 1);
   ::setenv("API_PROD_BASE_URL", "", 1);
   EXPECT_EQ(Shown(SendSms("13800138000")),
@@ -339,14 +344,17 @@ TEST_F(ApiClientTest, RecordListIsReadLeniently) {
   auto real = QueryInboundRecord(page);
   ASSERT_TRUE(real && real.value().data);
   const std::string text = json::ToText(real.value());
-  EXPECT_NE(text.find(R"("wifi_info":"","condition":0,"purchase_cost":0,"market_price":0,"sale_price":0,"state":0,"read_time":"")"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("wifi_info":"","condition":0,"purchase_cost":0,"market_price":0,"sale_price":0,"state":0,"read_time":"")"),
+      std::string::npos)
       << text;
 }
 
 TEST_F(ApiClientTest, FixedReplies) {
-  EXPECT_EQ(json::ToText(LoginMock()),
-            R"({"success":true,"token":"stub_ticket_zq481","message":"登录成功","user_info":{"id":"12345","username":"admin","display_name":"管理员"}})");
+  EXPECT_EQ(
+      json::ToText(LoginMock()),
+      R"({"success":true,"token":"stub_ticket_zq481","message":"登录成功","user_info":{"id":"12345","username":"admin","display_name":"管理员"}})");
   EXPECT_EQ(json::ToText(SubmitStockMock(1700000000)),
             R"({"success":true,"message":"入库成功","stock_id":"STOCK_1700000000"})");
 }

@@ -75,8 +75,7 @@ const json::RecordSpec<AuthStorage>& AuthStorage::Spec() {
 }
 
 std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 Result<std::filesystem::path> GetTokenFile() {
