@@ -306,6 +306,34 @@ TEST_F(ApiClientTest, TransportFailuresAndDeadlines) {
   EXPECT_NE(shown.find("timed out"), std::string::npos) << shown;
 }
 
+TEST_F(ApiClientTest, ConnectionDroppedBeforeAnyReply) {
+  fake::DroppingServer dropping;
+  ::setenv("API_DEV_BASE_URL", dropping.BaseUrl().c_str(), 1);
+  const std::string shown = Shown(SendSms("13800138000"));
+  EXPECT_EQ(shown.rfind("HTTP 请求错误: 请求失败: error sending request for url (" + dropping.BaseUrl() +
+                            "/xw/api/qz/desktop/SendSms): ",
+                        0),
+            0u)
+      << shown;
+}
+
+TEST_F(ApiClientTest, CertificatesAreVerified) {
+  const std::string cert = (home_ / "cert.pem").string();
+  const std::string key = (home_ / "key.pem").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" + key +
+                           "' -out '" + cert + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
+  FakePlatform::Options options;
+  options.certFile = cert;
+  options.keyFile = key;
+  FakePlatform https(options);
+  ::setenv("API_DEV_BASE_URL", https.BaseUrl().c_str(), 1);
+  const std::string shown = Shown(SendSms("13800138000"));
+  EXPECT_EQ(shown.rfind("HTTP 请求错误: 请求失败: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("certificate"), std::string::npos) << shown;
+  EXPECT_TRUE(https.Requests().empty());
+}
+
 TEST_F(ApiClientTest, RecordListIsReadLeniently) {
   LogIn();
   server_.AddRecord({{"product_name", "p"}});
