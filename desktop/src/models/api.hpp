@@ -16,7 +16,7 @@ struct VerifyData {
   std::int64_t expire_time = 0;
   std::string nick_name;
   std::string token;
-  static const json::RecordSpec<VerifyData>& Spec();
+  static const json::RecordTable<VerifyData>& Table();
 };
 
 /// Reply of SendSms: `data` is required, any value.
@@ -24,7 +24,7 @@ struct SendSmsResponse {
   std::int32_t code = 0;
   json::Value data;
   std::string msg;
-  static const json::RecordSpec<SendSmsResponse>& Spec();
+  static const json::RecordTable<SendSmsResponse>& Table();
 };
 
 /// Reply of Verify.
@@ -32,14 +32,14 @@ struct VerifyResponse {
   std::int32_t code = 0;
   std::optional<json::Value> data;
   std::string msg;
-  static const json::RecordSpec<VerifyResponse>& Spec();
+  static const json::RecordTable<VerifyResponse>& Table();
 };
 
 /// The uploaded reading's id and stock state.
 struct ReadPhoneData {
   std::string id;
   std::int32_t state = 0;
-  static const json::RecordSpec<ReadPhoneData>& Spec();
+  static const json::RecordTable<ReadPhoneData>& Table();
 };
 
 /// Reply of ReadPhone.
@@ -47,13 +47,13 @@ struct ReadPhoneResponse {
   std::int32_t code = 0;
   std::optional<ReadPhoneData> data;
   std::string msg;
-  static const json::RecordSpec<ReadPhoneResponse>& Spec();
+  static const json::RecordTable<ReadPhoneResponse>& Table();
 };
 
 /// How many readings were taken into stock.
 struct InboundResponseData {
   std::int32_t suc_total = 0;
-  static const json::RecordSpec<InboundResponseData>& Spec();
+  static const json::RecordTable<InboundResponseData>& Table();
 };
 
 /// Reply of Inbound.
@@ -61,7 +61,7 @@ struct InboundResponse {
   std::int32_t code = 0;
   std::optional<InboundResponseData> data;
   std::string msg;
-  static const json::RecordSpec<InboundResponse>& Spec();
+  static const json::RecordTable<InboundResponse>& Table();
 };
 
 /// Reply of QueryCondition: the grade table under data.condition.
@@ -69,7 +69,7 @@ struct QueryConditionResponse {
   std::int32_t code = 0;
   std::optional<json::Value> data;
   std::string msg;
-  static const json::RecordSpec<QueryConditionResponse>& Spec();
+  static const json::RecordTable<QueryConditionResponse>& Table();
 };
 
 /// Reply of Remove.
@@ -77,7 +77,7 @@ struct RemoveResponse {
   std::int32_t code = 0;
   std::optional<json::Value> data;
   std::string msg;
-  static const json::RecordSpec<RemoveResponse>& Spec();
+  static const json::RecordTable<RemoveResponse>& Table();
 };
 
 /// One uploaded reading as the record list gives it.
@@ -116,14 +116,14 @@ struct InboundRecord {
   std::string color;
   std::string storage;
   std::string condition_cn;
-  static const json::RecordSpec<InboundRecord>& Spec();
+  static const json::RecordTable<InboundRecord>& Table();
 };
 
 /// One page of the record list.
 struct QueryInboundRecordData {
   std::vector<InboundRecord> list;
   std::int32_t total = 0;
-  static const json::RecordSpec<QueryInboundRecordData>& Spec();
+  static const json::RecordTable<QueryInboundRecordData>& Table();
 };
 
 /// Reply of QueryInboundRecord (read leniently).
@@ -131,7 +131,7 @@ struct QueryInboundRecordResponse {
   std::int32_t code = 0;
   std::optional<QueryInboundRecordData> data;
   std::string msg;
-  static const json::RecordSpec<QueryInboundRecordResponse>& Spec();
+  static const json::RecordTable<QueryInboundRecordResponse>& Table();
 };
 
 /// One reading of a phone, posted field by field.
@@ -151,7 +151,7 @@ struct ReadPhoneRequest {
   std::string id_lock_status;
   std::string sales_region;
   std::string read_time;
-  static const json::RecordSpec<ReadPhoneRequest>& Spec();
+  static const json::RecordTable<ReadPhoneRequest>& Table();
 };
 
 /// One page of the record list to fetch.
@@ -161,7 +161,7 @@ struct QueryInboundRecordRequest {
   std::string et;
   std::int32_t page = 0;
   std::int32_t page_size = 0;
-  static const json::RecordSpec<QueryInboundRecordRequest>& Spec();
+  static const json::RecordTable<QueryInboundRecordRequest>& Table();
 };
 
 /// One reading to take into stock.
@@ -171,14 +171,14 @@ struct InboundItem {
   std::int32_t purchase_cost = 0;
   std::int32_t market_price = 0;
   std::int32_t sale_price = 0;
-  static const json::RecordSpec<InboundItem>& Spec();
+  static const json::RecordTable<InboundItem>& Table();
 };
 
 /// Argument of the fixed login.
 struct LoginRequest {
   std::string username;
   std::string password;
-  static const json::RecordSpec<LoginRequest>& Spec();
+  static const json::RecordTable<LoginRequest>& Table();
 };
 
 /// The device part of a StockRequest.
@@ -194,7 +194,7 @@ struct DeviceStockInfo {
   std::int32_t batteryHealth = 0;
   std::int32_t cycleCount = 0;
   std::string saleArea;
-  static const json::RecordSpec<DeviceStockInfo>& Spec();
+  static const json::RecordTable<DeviceStockInfo>& Table();
 };
 
 /// Argument of the fixed stock submission.
@@ -205,7 +205,7 @@ struct StockRequest {
   std::int32_t purchaseCost = 0;
   std::optional<std::int32_t> peerPrice;
   std::optional<std::int32_t> salePrice;
-  static const json::RecordSpec<StockRequest>& Spec();
+  static const json::RecordTable<StockRequest>& Table();
 };
 
 /// The user part of the fixed login reply.
@@ -213,7 +213,7 @@ struct UserInfo {
   std::string id;
   std::string username;
   std::string display_name;
-  static const json::RecordSpec<UserInfo>& Spec();
+  static const json::RecordTable<UserInfo>& Table();
 };
 
 /// The fixed login reply; an absent user_info is left out.
@@ -222,7 +222,7 @@ struct LoginResponse {
   std::string token;
   std::string message;
   std::optional<UserInfo> user_info;
-  static const json::RecordSpec<LoginResponse>& Spec();
+  static const json::RecordTable<LoginResponse>& Table();
 };
 
 /// The fixed stock reply; an absent stock_id is left out.
@@ -230,7 +230,7 @@ struct StockResponse {
   bool success = false;
   std::string message;
   std::optional<std::string> stock_id;
-  static const json::RecordSpec<StockResponse>& Spec();
+  static const json::RecordTable<StockResponse>& Table();
 };
 
 /// The record list's empty page: no rows, total 0.

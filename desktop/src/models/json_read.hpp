@@ -70,7 +70,7 @@ class Reader {
 };
 
 /// How one type is read and written. Specialised for the scalars, optional, vector, the generic
-/// value and every record (a type with a static Spec()).
+/// value and every record (a type with a static Table()).
 template <class T, class Enable = void>
 struct Codec;
 
@@ -86,7 +86,7 @@ struct Field {
 
 /// The table of a record: its name (for "struct Name") and its fields in declaration order.
 template <class R>
-struct RecordSpec {
+struct RecordTable {
   const char* name;
   std::vector<Field<R>> fields;
   /// Absent optional fields are left out when written (instead of null).
@@ -127,7 +127,7 @@ auto F(const char* name) {
 
 template <class T>
 concept Record = requires {
-  T::Spec();
+  T::Table();
 };
 
 // Scalars ------------------------------------------------------------------------------------
@@ -251,12 +251,12 @@ struct Codec<std::vector<T>> {
 template <Record R>
 struct Codec<R> {
   static bool Read(Reader& r, R& out) {
-    const RecordSpec<R>& spec = R::Spec();
-    const std::string name = spec.name;
+    const RecordTable<R>& table = R::Table();
+    const std::string name = table.name;
     Reader::Form form;
     if (!r.BeginStruct("struct " + name, form)) return false;
     R rec{};
-    const std::size_t n = spec.fields.size();
+    const std::size_t n = table.fields.size();
     if (form == Reader::Form::Map) {
       std::vector<bool> seen(n, false);
       for (;;) {
@@ -265,19 +265,19 @@ struct Codec<R> {
         if (!r.NextKey(key, has)) return false;
         if (!has) break;
         std::size_t i = 0;
-        while (i < n && key != spec.fields[i].name) ++i;
+        while (i < n && key != table.fields[i].name) ++i;
         if (i == n) {
           if (!r.SkipValue()) return false;
           continue;
         }
         if (seen[i]) return r.FailStruct("duplicate field `" + key + "`");
-        if (!r.BeginValue() || !spec.fields[i].read(r, rec)) return false;
+        if (!r.BeginValue() || !table.fields[i].read(r, rec)) return false;
         seen[i] = true;
       }
       for (std::size_t i = 0; i < n; ++i) {
         if (seen[i]) continue;
-        if (!spec.fields[i].optional) return r.FailStruct(std::string("missing field `") + spec.fields[i].name + "`");
-        spec.fields[i].reset(rec);
+        if (!table.fields[i].optional) return r.FailStruct(std::string("missing field `") + table.fields[i].name + "`");
+        table.fields[i].reset(rec);
       }
       if (!r.EndMap()) return false;
     } else {
@@ -288,7 +288,7 @@ struct Codec<R> {
           return r.FailStruct("invalid length " + std::to_string(i) + ", expected struct " + name + " with " +
                               std::to_string(n) + (n == 1 ? " element" : " elements"));
         }
-        if (!spec.fields[i].read(r, rec)) return false;
+        if (!table.fields[i].read(r, rec)) return false;
       }
       if (!r.EndStructSeq()) return false;
     }
@@ -297,9 +297,9 @@ struct Codec<R> {
   }
 
   static Ordered Write(const R& rec) {
-    const RecordSpec<R>& spec = R::Spec();
+    const RecordTable<R>& table = R::Table();
     Ordered obj = Ordered::object();
-    for (const auto& f : spec.fields) f.write(obj, f.name, rec, spec.omitAbsent);
+    for (const auto& f : table.fields) f.write(obj, f.name, rec, table.omitAbsent);
     return obj;
   }
 };

@@ -11,18 +11,18 @@ struct Pair {
   std::int32_t a = 0;
   std::string b;
   std::optional<std::int64_t> c;
-  static const json::RecordSpec<Pair>& Spec() {
-    static const json::RecordSpec<Pair> spec{"Pair", {F<&Pair::a>("a"), F<&Pair::b>("b"), F<&Pair::c>("c")}};
-    return spec;
+  static const json::RecordTable<Pair>& Table() {
+    static const json::RecordTable<Pair> table{"Pair", {F<&Pair::a>("a"), F<&Pair::b>("b"), F<&Pair::c>("c")}};
+    return table;
   }
 };
 
 struct Holder {
   std::vector<Pair> list;
   Value any;
-  static const json::RecordSpec<Holder>& Spec() {
-    static const json::RecordSpec<Holder> spec{"Holder", {F<&Holder::list>("list"), F<&Holder::any>("any")}};
-    return spec;
+  static const json::RecordTable<Holder>& Table() {
+    static const json::RecordTable<Holder> table{"Holder", {F<&Holder::list>("list"), F<&Holder::any>("any")}};
+    return table;
   }
 };
 
@@ -159,10 +159,10 @@ TEST(JsonRead, IntegerKinds) {
     std::int64_t i = 0;
     double f = 0;
     bool b = false;
-    static const json::RecordSpec<Ints>& Spec() {
-      static const json::RecordSpec<Ints> spec{
+    static const json::RecordTable<Ints>& Table() {
+      static const json::RecordTable<Ints> table{
           "Ints", {F<&Ints::u>("u"), F<&Ints::s>("s"), F<&Ints::i>("i"), F<&Ints::f>("f"), F<&Ints::b>("b")}};
-      return spec;
+      return table;
     }
   };
   auto ok = FromText<Ints>(R"({"u":18446744073709551615,"s":3,"i":-9223372036854775808,"f":7,"b":false})");

@@ -11,9 +11,9 @@ struct Opt {
   std::string id;
   std::optional<std::string> note;
   std::int32_t n = 0;
-  static const json::RecordSpec<Opt>& Spec() {
-    static const json::RecordSpec<Opt> spec{"Opt", {F<&Opt::id>("id"), F<&Opt::note>("note"), F<&Opt::n>("n")}};
-    return spec;
+  static const json::RecordTable<Opt>& Table() {
+    static const json::RecordTable<Opt> table{"Opt", {F<&Opt::id>("id"), F<&Opt::note>("note"), F<&Opt::n>("n")}};
+    return table;
   }
 };
 
@@ -21,10 +21,10 @@ struct OptOmitted {
   std::string id;
   std::optional<std::string> note;
   std::int32_t n = 0;
-  static const json::RecordSpec<OptOmitted>& Spec() {
-    static const json::RecordSpec<OptOmitted> spec{
+  static const json::RecordTable<OptOmitted>& Table() {
+    static const json::RecordTable<OptOmitted> table{
         "OptOmitted", {F<&OptOmitted::id>("id"), F<&OptOmitted::note>("note"), F<&OptOmitted::n>("n")}, true};
-    return spec;
+    return table;
   }
 };
 

@@ -66,12 +66,12 @@ Status WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-const json::RecordSpec<AuthStorage>& AuthStorage::Spec() {
-  static const json::RecordSpec<AuthStorage> spec{
+const json::RecordTable<AuthStorage>& AuthStorage::Table() {
+  static const json::RecordTable<AuthStorage> table{
       "AuthStorage",
       {F<&AuthStorage::token>("token"), F<&AuthStorage::nick_name>("nick_name"),
        F<&AuthStorage::expire_time>("expire_time"), F<&AuthStorage::login_time>("login_time")}};
-  return spec;
+  return table;
 }
 
 std::int64_t UnixNow() {

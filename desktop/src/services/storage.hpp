@@ -18,7 +18,7 @@ struct AuthStorage {
   std::string nick_name;
   std::int64_t expire_time = 0;  ///< seconds the login lasts, counted from login_time
   std::int64_t login_time = 0;   ///< Unix seconds (UTC) at which it was saved
-  static const json::RecordSpec<AuthStorage>& Spec();
+  static const json::RecordTable<AuthStorage>& Table();
 };
 
 /// Whole Unix seconds of the system's wall clock.
