@@ -3,6 +3,18 @@
 // Reading records from JSON, from text or from a value parsed beforehand. A record declares its
 // fields once (a table); both roads are driven from that table and give the same error texts,
 // the text road adding " at line L column C".
+//
+//   struct Login {
+//     std::string token;
+//     std::optional<std::int64_t> expire_time;  // optional: absent or null
+//     static const json::RecordTable<Login>& Table();
+//   };
+//   const json::RecordTable<Login>& Login::Table() {
+//     static const json::RecordTable<Login> table{
+//         "Login", {json::F<&Login::token>("token"), json::F<&Login::expire_time>("expire_time")}};
+//     return table;
+//   }
+//   json::FromText<Login>(text); json::FromValue<Login>(value); json::ToText(login);  // json_write.hpp
 
 #include <cstdint>
 #include <limits>
