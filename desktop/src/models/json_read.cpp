@@ -392,6 +392,13 @@ class TextRd final : public Reader {
           return ErrAt(secondEscape ? "lone leading surrogate in hex escape" : "unexpected end of hex escape", stop);
         }
         if (why.find("UTF-8") != std::string::npos) return ErrAt("invalid unicode code point", stop);
+        if (why.find("4 hex digits") != std::string::npos) {
+          // Fewer than four bytes after the escape is the end of input, as for any unfinished string.
+          const std::size_t escape = s_.rfind("\\u", stop);
+          if (escape != std::string_view::npos && s_.size() - (escape + 2) < 4) {
+            return ErrAt("EOF while parsing a string", s_.size());
+          }
+        }
         return ErrAt("invalid escape", stop);
       }
       if (first == '-' || (first >= '0' && first <= '9')) {

@@ -117,6 +117,9 @@ TEST(JsonRead, RecordCasesOnBothRoads) {
       {R"({"a":1,"b":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 18", "unparsable"},
       {R"({"a":1,"b":"\uD800x"})", "unexpected end of hex escape at line 1 column 19", "unparsable"},
       {R"({"a":1,"b":"\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 24", "unparsable"},
+      {R"({"a":1,"b":"\u12G4"})", "invalid escape at line 1 column 17", "unparsable"},
+      {R"({"a":1,"b":"\u12")", "EOF while parsing a string at line 1 column 17", "unparsable"},
+      {R"({"a":1,"b":"\uD83D\uDE00"})", "ok", "ok"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextError(c.input), c.text) << c.input;
