@@ -4,8 +4,11 @@
 #include <thread>
 #include <utility>
 
+#include "commands/auth.hpp"
+#include "commands/device_record.hpp"
 #include "commands/pending.hpp"
 #include "commands/probex_config.hpp"
+#include "commands/stock.hpp"
 #include "commands/system.hpp"
 
 namespace korvane {
@@ -28,17 +31,17 @@ const CommandEntry kCommands[] = {
     {"set_probex_host", RunMode::Task, pending::SetProbexHost},
     {"set_probex_token", RunMode::Task, pending::SetProbexToken},
     {"auto_set_probex_host", RunMode::Task, AutoSetProbexHost},
-    {"send_sms_code", RunMode::Task, pending::SendSmsCode},
-    {"verify_login", RunMode::Task, pending::VerifyLogin},
-    {"login", RunMode::Task, pending::Login},
-    {"logout", RunMode::Task, pending::Logout},
-    {"get_auth_status", RunMode::Task, pending::GetAuthStatus},
-    {"submit_stock", RunMode::Task, pending::SubmitStock},
-    {"read_phone", RunMode::Task, pending::ReadPhone},
-    {"query_inbound_record", RunMode::Task, pending::QueryInboundRecord},
-    {"inbound", RunMode::Task, pending::Inbound},
-    {"query_condition", RunMode::Task, pending::QueryCondition},
-    {"remove", RunMode::Task, pending::Remove},
+    {"send_sms_code", RunMode::Task, commands::SendSmsCode},
+    {"verify_login", RunMode::Task, commands::VerifyLogin},
+    {"login", RunMode::Task, commands::Login},
+    {"logout", RunMode::Task, commands::Logout},
+    {"get_auth_status", RunMode::Task, commands::GetAuthStatus},
+    {"submit_stock", RunMode::Task, commands::SubmitStock},
+    {"read_phone", RunMode::Task, commands::ReadPhone},
+    {"query_inbound_record", RunMode::Task, commands::QueryInboundRecord},
+    {"inbound", RunMode::Task, commands::Inbound},
+    {"query_condition", RunMode::Task, commands::QueryCondition},
+    {"remove", RunMode::Task, commands::Remove},
     {"get_system_architecture", RunMode::AtOnce, WindowsOnly},
     {"start_apple_mobile_device_service", RunMode::AtOnce, WindowsOnly},
     {"check_apple_mobile_device_support", RunMode::AtOnce, CheckAppleMobileDeviceSupport},

@@ -90,9 +90,30 @@ TEST(DispatcherTest, AtOnceCommandsAnswerOnTheCallingThreadBeforeReturning) {
 }
 
 TEST(DispatcherTest, CommandsNotBuiltYetRejectSayingSo) {
-  CommandReply r = Call(Dispatcher::Default(), "send_sms_code", {{"mobile", "13800000000"}});
+  CommandReply r = Call(Dispatcher::Default(), "detect_devices", nlohmann::json::object());
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "command send_sms_code is not available in this build yet");
+  EXPECT_EQ(r.error, "command detect_devices is not available in this build yet");
+}
+
+// The table reaches the real handlers, which read their arguments before doing anything.
+TEST(DispatcherTest, ArgumentsAreReadByKeyWithTheFrameworkTexts) {
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    const char* error;
+  } cases[] = {
+      {"send_sms_code", nlohmann::json::object(),
+       "invalid args `mobile` for command `send_sms_code`: command send_sms_code missing required key mobile"},
+      {"verify_login", {{"mobile", "13800000000"}},
+       "invalid args `code` for command `verify_login`: command verify_login missing required key code"},
+      {"remove", {{"ids", nullptr}}, "invalid args `ids` for command `remove`: invalid type: null, expected a string"},
+      {"inbound", nullptr, "invalid args `reqList` for command `inbound`: command inbound missing required key reqList"},
+  };
+  for (const auto& c : cases) {
+    CommandReply r = Call(Dispatcher::Default(), c.name, c.args);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+  }
 }
 
 // Blocking tasks must not starve each other, nor hold up the commands answered at once.

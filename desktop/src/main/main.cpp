@@ -10,6 +10,7 @@
 #include "internal/process/process.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
+#include "services/api_client.hpp"
 #include "services/probex_config.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell.hpp"
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
     if (arg == "--dev") options.devMode = true;
     if (arg == "--automation") options.automation = true;
   }
+  // Process-wide set-up, before any thread starts.
   probex::process::IgnoreSigpipe();
+  korvane::api_client::InitHttp();
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
 

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "main/command.hpp"
+
+namespace korvane::commands {
+
+/// submit_stock {request}: reads the request whole, then answers the fixed stock reply.
+CommandReply SubmitStock(const CommandCall& call);
+
+}  // namespace korvane::commands

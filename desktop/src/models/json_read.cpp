@@ -1,0 +1,641 @@
+#include "models/json_read.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace korvane::json {
+namespace {
+
+constexpr int kDepthLimit = 128;
+
+std::string Int(std::int64_t v) { return std::to_string(v); }
+std::string Uint(std::uint64_t v) { return std::to_string(v); }
+
+std::string InvalidTypeText(const std::string& found, const std::string& expected) {
+  return "invalid type: " + found + ", expected " + expected;
+}
+
+std::string InvalidValueText(const std::string& found, const std::string& expected) {
+  return "invalid value: " + found + ", expected " + expected;
+}
+
+std::string FloatFound(double v) { return "floating point `" + DisplayFloat(v) + "`"; }
+
+// What a parsed value is called in an error text.
+std::string Describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer:
+      return "integer `" + Int(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + Uint(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float:
+      return FloatFound(v.get<double>());
+    case Value::value_t::string:
+      return "string " + DebugQuote(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+// One scalar token, as nlohmann's lexer read it.
+struct Scalar {
+  enum class Kind { Null, True, False, String, Unsigned, Negative, Float } kind = Kind::Null;
+  std::string text;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+
+  Value ToValue() const {
+    switch (kind) {
+      case Kind::Null:
+        return nullptr;
+      case Kind::True:
+        return true;
+      case Kind::False:
+        return false;
+      case Kind::String:
+        return text;
+      case Kind::Unsigned:
+        return u;
+      case Kind::Negative:
+        return i;
+      case Kind::Float:
+        return f;
+    }
+    return nullptr;
+  }
+};
+
+class TextRd final : public Reader {
+ public:
+  explicit TextRd(std::string_view text) : s_(text) {}
+
+  bool ReadString(std::string& out) override {
+    int c = Peek();
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    if (c != '"') return InvalidType("a string");
+    Scalar sc;
+    if (!Scan(sc)) return false;
+    out = std::move(sc.text);
+    return true;
+  }
+
+  bool ReadBool(bool& out) override {
+    int c = Peek();
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    if (c != 't' && c != 'f') return InvalidType("a boolean");
+    Scalar sc;
+    if (!Scan(sc)) return false;
+    out = sc.kind == Scalar::Kind::True;
+    return true;
+  }
+
+  bool ReadSigned(std::int64_t& out, std::int64_t min, std::int64_t max, const char* type) override {
+    Scalar sc;
+    if (!Number(sc, type)) return false;
+    switch (sc.kind) {
+      case Scalar::Kind::Unsigned:
+        if (sc.u > static_cast<std::uint64_t>(max)) return Err(InvalidValueText("integer `" + Uint(sc.u) + "`", type));
+        out = static_cast<std::int64_t>(sc.u);
+        return true;
+      case Scalar::Kind::Negative:
+        if (sc.i < min) return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
+        out = sc.i;
+        return true;
+      default:
+        return Err(InvalidTypeText(FloatFound(sc.f), type));
+    }
+  }
+
+  bool ReadUnsigned(std::uint64_t& out, std::uint64_t max, const char* type) override {
+    Scalar sc;
+    if (!Number(sc, type)) return false;
+    switch (sc.kind) {
+      case Scalar::Kind::Unsigned:
+        if (sc.u > max) return Err(InvalidValueText("integer `" + Uint(sc.u) + "`", type));
+        out = sc.u;
+        return true;
+      case Scalar::Kind::Negative:
+        return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
+      default:
+        return Err(InvalidTypeText(FloatFound(sc.f), type));
+    }
+  }
+
+  bool ReadF64(double& out) override {
+    Scalar sc;
+    if (!Number(sc, "f64")) return false;
+    out = sc.kind == Scalar::Kind::Unsigned   ? static_cast<double>(sc.u)
+          : sc.kind == Scalar::Kind::Negative ? static_cast<double>(sc.i)
+                                              : sc.f;
+    return true;
+  }
+
+  bool ReadAny(Value& out) override {
+    int c = Peek();
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    if (c == '[') {
+      if (!Enter()) return false;
+      Value arr = Value::array();
+      for (;;) {
+        bool has = false;
+        if (!NextElement(has)) return false;
+        if (!has) break;
+        Value item;
+        if (!ReadAny(item)) return false;
+        arr.push_back(std::move(item));
+      }
+      if (!EndSeq()) return false;
+      out = std::move(arr);
+      return true;
+    }
+    if (c == '{') {
+      if (!Enter()) return false;
+      Value obj = Value::object();
+      for (;;) {
+        std::string key;
+        bool has = false;
+        if (!NextKey(key, has)) return false;
+        if (!has) break;
+        Value item;
+        if (!BeginValue() || !ReadAny(item)) return false;
+        obj[key] = std::move(item);  // a repeated key keeps its last value
+      }
+      if (!EndMap()) return false;
+      out = std::move(obj);
+      return true;
+    }
+    if (!IsScalarStart(c)) return PeekErr("expected value");
+    Scalar sc;
+    if (!Scan(sc)) return false;
+    out = sc.ToValue();
+    return true;
+  }
+
+  bool TakeNull(bool& isNull) override {
+    isNull = false;
+    if (Peek() != 'n') return true;
+    Scalar sc;
+    if (!Scan(sc)) return false;
+    isNull = true;
+    return true;
+  }
+
+  bool BeginStruct(const std::string& expected, Form& form) override {
+    int c = Peek();
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    if (c == '[' || c == '{') {
+      form = c == '[' ? Form::Seq : Form::Map;
+      return Enter();
+    }
+    return InvalidType(expected);
+  }
+
+  bool BeginSeq() override {
+    int c = Peek();
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    if (c != '[') return InvalidType("a sequence");
+    return Enter();
+  }
+
+  bool NextKey(std::string& key, bool& has) override {
+    int c = Peek();
+    if (c == '}') {
+      has = false;
+      return true;
+    }
+    if (c == ',' && !first_.back()) {
+      ++pos_;
+      c = Peek();
+    } else if (c >= 0) {
+      if (!first_.back()) return PeekErr("expected `,` or `}`");
+      first_.back() = false;
+    } else {
+      return PeekErr("EOF while parsing an object");
+    }
+    if (c == '"') {
+      Scalar sc;
+      if (!Scan(sc)) return false;
+      key = std::move(sc.text);
+      has = true;
+      return true;
+    }
+    if (c == '}') return PeekErr("trailing comma");
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    return PeekErr("key must be a string");
+  }
+
+  bool BeginValue() override {
+    int c = Peek();
+    if (c == ':') {
+      ++pos_;
+      return true;
+    }
+    return PeekErr(c < 0 ? "EOF while parsing an object" : "expected `:`");
+  }
+
+  bool SkipValue() override {
+    Value ignored;
+    return BeginValue() && ReadAny(ignored);
+  }
+
+  bool NextElement(bool& has) override {
+    int c = Peek();
+    if (c == ']') {
+      has = false;
+      return true;
+    }
+    if (c == ',' && !first_.back()) {
+      ++pos_;
+      c = Peek();
+    } else if (c >= 0) {
+      if (!first_.back()) return PeekErr("expected `,` or `]`");
+      first_.back() = false;
+    } else {
+      return PeekErr("EOF while parsing a list");
+    }
+    if (c == ']') return PeekErr("trailing comma");
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    has = true;
+    return true;
+  }
+
+  bool EndMap() override {
+    int c = Peek();
+    if (c == '}') {
+      ++pos_;
+      return Leave();
+    }
+    if (c == ',') return PeekErr("trailing comma");
+    return PeekErr(c < 0 ? "EOF while parsing an object" : "trailing characters");
+  }
+
+  bool EndStructSeq() override { return EndSeq(); }
+
+  bool EndSeq() override {
+    int c = Peek();
+    if (c == ']') {
+      ++pos_;
+      return Leave();
+    }
+    if (c == ',') {
+      ++pos_;
+      return PeekErr(Peek() == ']' ? "trailing comma" : "trailing characters");
+    }
+    return PeekErr(c < 0 ? "EOF while parsing a list" : "trailing characters");
+  }
+
+  bool FailStruct(std::string message) override {
+    // The container's end is still consumed before the error takes its position.
+    int c = Peek();
+    if (c == '}' || c == ']') ++pos_;
+    return Err(std::move(message));
+  }
+
+  bool Finish() { return Peek() < 0 || PeekErr("trailing characters"); }
+
+ private:
+  static bool IsScalarStart(int c) {
+    return c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
+  }
+
+  int Peek() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+    return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1;
+  }
+
+  bool ErrAt(std::string message, std::size_t offset) {
+    std::size_t line = 1, column = 0;
+    for (std::size_t k = 0; k < offset; ++k) {
+      if (s_[k] == '\n') {
+        ++line;
+        column = 0;
+      } else {
+        ++column;
+      }
+    }
+    error_ = JsonError{std::move(message), line, column};
+    return false;
+  }
+  // At the bytes consumed so far.
+  bool Err(std::string message) { return ErrAt(std::move(message), pos_); }
+  // At the byte looked at, included.
+  bool PeekErr(std::string message) { return ErrAt(std::move(message), std::min(pos_ + 1, s_.size())); }
+
+  bool Enter() {
+    if (--remainingDepth_ == 0) return PeekErr("recursion limit exceeded");
+    ++pos_;
+    first_.push_back(true);
+    return true;
+  }
+  bool Leave() {
+    ++remainingDepth_;
+    first_.pop_back();
+    return true;
+  }
+
+  // A number where `type` is wanted; anything else is the wrong type.
+  bool Number(Scalar& sc, const char* type) {
+    int c = Peek();
+    if (c < 0) return PeekErr("EOF while parsing a value");
+    if (c != '-' && !(c >= '0' && c <= '9')) return InvalidType(type);
+    return Scan(sc);
+  }
+
+  // The value ahead is not what `expected` names: describe it (reading a scalar whole).
+  bool InvalidType(const std::string& expected) {
+    int c = Peek();
+    if (c == '[') return Err(InvalidTypeText("sequence", expected));
+    if (c == '{') return Err(InvalidTypeText("map", expected));
+    if (!IsScalarStart(c)) return PeekErr("expected value");
+    Scalar sc;
+    if (!Scan(sc)) return false;
+    return Err(InvalidTypeText(Describe(sc.ToValue()), expected));
+  }
+
+  // Reads one string, number or literal with nlohmann's lexer, mapping its errors onto ours.
+  bool Scan(Scalar& sc) {
+    using nlohmann::detail::input_adapter;
+    const char* begin = s_.data() + pos_;
+    const char* end = s_.data() + s_.size();
+    auto adapter = input_adapter(begin, end);
+    nlohmann::detail::lexer<Value, decltype(adapter)> lexer(std::move(adapter), false);
+    using Token = nlohmann::detail::lexer_base<Value>::token_type;
+    const Token token = lexer.scan();
+    const std::size_t remaining = s_.size() - pos_;
+    const std::size_t raw = lexer.get_position().chars_read_total;
+    const bool atEof = raw > remaining;
+    const std::size_t stop = pos_ + std::min(raw, remaining);
+    const char first = s_[pos_];
+
+    if (token == Token::parse_error) {
+      if (first == '"') {
+        if (atEof) return ErrAt("EOF while parsing a string", s_.size());
+        const std::string why = lexer.get_error_message();
+        if (why.find("control character") != std::string::npos) {
+          return ErrAt("control character (\\u0000-\\u001F) found while parsing a string", stop);
+        }
+        if (why.find("must follow U+D800") != std::string::npos) {
+          return ErrAt("lone leading surrogate in hex escape", stop);
+        }
+        if (why.find("must be followed by U+DC00") != std::string::npos) {
+          // A second escape that is not a trailing surrogate, or no second escape at all.
+          const bool secondEscape = stop >= 6 && s_[stop - 6] == '\\' && s_[stop - 5] == 'u';
+          return ErrAt(secondEscape ? "lone leading surrogate in hex escape" : "unexpected end of hex escape", stop);
+        }
+        if (why.find("UTF-8") != std::string::npos) return ErrAt("invalid unicode code point", stop);
+        if (why.find("4 hex digits") != std::string::npos) {
+          // Fewer than four bytes after the escape is the end of input, as for any unfinished string.
+          const std::size_t escape = s_.rfind("\\u", stop);
+          if (escape != std::string_view::npos && s_.size() - (escape + 2) < 4) {
+            return ErrAt("EOF while parsing a string", s_.size());
+          }
+        }
+        return ErrAt("invalid escape", stop);
+      }
+      if (first == '-' || (first >= '0' && first <= '9')) {
+        if (atEof) return ErrAt("EOF while parsing a value", s_.size());
+        return ErrAt("invalid number", stop);
+      }
+      if (atEof) return ErrAt("EOF while parsing a value", s_.size());
+      return ErrAt("expected ident", stop);
+    }
+
+    pos_ = stop;
+    switch (token) {
+      case Token::literal_null:
+        sc.kind = Scalar::Kind::Null;
+        break;
+      case Token::literal_true:
+        sc.kind = Scalar::Kind::True;
+        break;
+      case Token::literal_false:
+        sc.kind = Scalar::Kind::False;
+        break;
+      case Token::value_string:
+        sc.kind = Scalar::Kind::String;
+        sc.text = std::move(lexer.get_string());
+        break;
+      case Token::value_unsigned:
+      case Token::value_integer:
+      case Token::value_float: {
+        const std::string& digits = lexer.get_string();
+        // A leading zero may not be followed by more digits.
+        if ((digits == "0" || digits == "-0") && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+          return ErrAt("invalid number", pos_ + 1);
+        }
+        if (token == Token::value_unsigned) {
+          sc.kind = Scalar::Kind::Unsigned;
+          sc.u = lexer.get_number_unsigned();
+        } else if (token == Token::value_integer && digits != "-0") {
+          sc.kind = Scalar::Kind::Negative;
+          sc.i = lexer.get_number_integer();
+        } else {
+          sc.kind = Scalar::Kind::Float;
+          sc.f = digits == "-0" ? -0.0 : lexer.get_number_float();
+          if (std::isinf(sc.f)) return Err("number out of range");
+        }
+        break;
+      }
+      default:
+        return PeekErr("expected value");
+    }
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  int remainingDepth_ = kDepthLimit;
+  std::vector<bool> first_;  // per open container: no element read yet
+};
+
+class ValueRd final : public Reader {
+ public:
+  explicit ValueRd(const Value& v) : cur_(&v) {}
+
+  bool ReadString(std::string& out) override {
+    if (!cur_->is_string()) return Fail(InvalidTypeText(Describe(*cur_), "a string"));
+    out = cur_->get<std::string>();
+    return true;
+  }
+
+  bool ReadBool(bool& out) override {
+    if (!cur_->is_boolean()) return Fail(InvalidTypeText(Describe(*cur_), "a boolean"));
+    out = cur_->get<bool>();
+    return true;
+  }
+
+  bool ReadSigned(std::int64_t& out, std::int64_t min, std::int64_t max, const char* type) override {
+    if (cur_->is_number_unsigned()) {
+      const auto u = cur_->get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(max)) return Fail(InvalidValueText(Describe(*cur_), type));
+      out = static_cast<std::int64_t>(u);
+      return true;
+    }
+    if (cur_->is_number_integer()) {
+      const auto i = cur_->get<std::int64_t>();
+      if (i < min || i > max) return Fail(InvalidValueText(Describe(*cur_), type));
+      out = i;
+      return true;
+    }
+    return Fail(InvalidTypeText(Describe(*cur_), type));
+  }
+
+  bool ReadUnsigned(std::uint64_t& out, std::uint64_t max, const char* type) override {
+    if (cur_->is_number_unsigned()) {
+      const auto u = cur_->get<std::uint64_t>();
+      if (u > max) return Fail(InvalidValueText(Describe(*cur_), type));
+      out = u;
+      return true;
+    }
+    if (cur_->is_number_integer()) {
+      const auto i = cur_->get<std::int64_t>();
+      if (i < 0 || static_cast<std::uint64_t>(i) > max) return Fail(InvalidValueText(Describe(*cur_), type));
+      out = static_cast<std::uint64_t>(i);
+      return true;
+    }
+    return Fail(InvalidTypeText(Describe(*cur_), type));
+  }
+
+  bool ReadF64(double& out) override {
+    if (!cur_->is_number()) return Fail(InvalidTypeText(Describe(*cur_), "f64"));
+    out = cur_->get<double>();
+    return true;
+  }
+
+  bool ReadAny(Value& out) override {
+    out = *cur_;
+    return true;
+  }
+
+  bool TakeNull(bool& isNull) override {
+    isNull = cur_->is_null();
+    return true;
+  }
+
+  bool BeginStruct(const std::string& expected, Form& form) override {
+    if (cur_->is_object()) {
+      form = Form::Map;
+    } else if (cur_->is_array()) {
+      form = Form::Seq;
+    } else {
+      return Fail(InvalidTypeText(Describe(*cur_), expected));
+    }
+    stack_.push_back(Frame{cur_, 0, cur_->begin()});
+    return true;
+  }
+
+  bool BeginSeq() override {
+    if (!cur_->is_array()) return Fail(InvalidTypeText(Describe(*cur_), "a sequence"));
+    stack_.push_back(Frame{cur_, 0, cur_->begin()});
+    return true;
+  }
+
+  bool NextKey(std::string& key, bool& has) override {
+    Frame& f = stack_.back();
+    has = f.it != f.container->end();
+    if (has) {
+      key = f.it.key();
+      cur_ = &f.it.value();
+      ++f.it;
+    }
+    return true;
+  }
+
+  bool BeginValue() override { return true; }
+  bool SkipValue() override { return true; }
+
+  bool NextElement(bool& has) override {
+    Frame& f = stack_.back();
+    has = f.index < f.container->size();
+    if (has) cur_ = &(*f.container)[f.index++];
+    return true;
+  }
+
+  bool EndMap() override { return Pop(); }
+
+  bool EndStructSeq() override {
+    const Frame& f = stack_.back();
+    if (f.index < f.container->size()) {
+      return Fail("invalid length " + std::to_string(f.container->size()) + ", expected fewer elements in array");
+    }
+    return Pop();
+  }
+
+  bool EndSeq() override { return Pop(); }
+
+  bool FailStruct(std::string message) override { return Fail(std::move(message)); }
+
+ private:
+  struct Frame {
+    const Value* container;
+    std::size_t index;
+    Value::const_iterator it;
+  };
+
+  bool Fail(std::string message) {
+    error_ = JsonError{std::move(message), 0, 0};
+    return false;
+  }
+  bool Pop() {
+    cur_ = stack_.back().container;
+    stack_.pop_back();
+    return true;
+  }
+
+  const Value* cur_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> TextReader(std::string_view text) { return std::make_unique<TextRd>(text); }
+
+bool FinishText(Reader& r, JsonError* err) {
+  auto& text = static_cast<TextRd&>(r);
+  if (text.Finish()) return true;
+  *err = text.error();
+  return false;
+}
+
+std::unique_ptr<Reader> ValueReader(const Value& value) { return std::make_unique<ValueRd>(value); }
+
+Result<Value> ParseText(std::string_view text) { return FromText<Value>(text); }
+
+std::string DisplayFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  // Shortest digits that read back, then written out without an exponent.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  std::string sign;
+  if (sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const auto e = sci.find('e');
+  const int exp = std::stoi(sci.substr(e + 1));
+  std::string digits = sci.substr(0, e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  std::string out;
+  const int n = static_cast<int>(digits.size());
+  if (exp >= n - 1) {
+    out = digits + std::string(exp - (n - 1), '0') + ".0";
+  } else if (exp >= 0) {
+    out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
+  } else {
+    out = "0." + std::string(-exp - 1, '0') + digits;
+  }
+  return sign + out;
+}
+
+}  // namespace korvane::json

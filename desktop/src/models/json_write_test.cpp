@@ -1,0 +1,78 @@
+#include "models/json_write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace korvane::json {
+namespace {
+
+struct Opt {
+  std::string id;
+  std::optional<std::string> note;
+  std::int32_t n = 0;
+  static const json::RecordTable<Opt>& Table() {
+    static const json::RecordTable<Opt> table{"Opt", {F<&Opt::id>("id"), F<&Opt::note>("note"), F<&Opt::n>("n")}};
+    return table;
+  }
+};
+
+struct OptOmitted {
+  std::string id;
+  std::optional<std::string> note;
+  std::int32_t n = 0;
+  static const json::RecordTable<OptOmitted>& Table() {
+    static const json::RecordTable<OptOmitted> table{
+        "OptOmitted", {F<&OptOmitted::id>("id"), F<&OptOmitted::note>("note"), F<&OptOmitted::n>("n")}, true};
+    return table;
+  }
+};
+
+TEST(JsonWrite, FloatsInShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1.0"},
+      {1.5, "1.5"},
+      {-0.0, "-0.0"},
+      {123.456, "123.456"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1e300, "1e300"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.25e-7, "1.25e-7"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {NAN, "null"},
+      {INFINITY, "null"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(FormatFloat(v), text) << v;
+}
+
+TEST(JsonWrite, EscapesOnlyQuoteBackslashAndControls) {
+  Ordered v = std::string("a\"\\\b\f\n\r\t\x01\x1f\x7f/中<>&");
+  EXPECT_EQ(WriteCompact(v), "\"a\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/中<>&\"");
+}
+
+TEST(JsonWrite, RecordsInDeclarationOrder) {
+  Opt o{"x", std::nullopt, -4};
+  EXPECT_EQ(ToText(o), R"({"id":"x","note":null,"n":-4})");
+  OptOmitted p;
+  p.id = "y";
+  EXPECT_EQ(ToText(p), R"({"id":"y","n":0})");
+  p.note = "z";
+  EXPECT_EQ(ToText(p), R"({"id":"y","note":"z","n":0})");
+  // A generic value keeps its keys in byte order and numbers as held.
+  Value any = Value::parse(R"({"b":1,"a":[2.0,-3,18446744073709551615],"B":{}})");
+  EXPECT_EQ(WriteCompact(any), R"({"B":{},"a":[2.0,-3,18446744073709551615],"b":1})");
+}
+
+TEST(JsonWrite, Pretty) {
+  Ordered v = Ordered::object();
+  v["token"] = "t\"1";
+  v["n"] = 5;
+  v["e"] = Ordered::array();
+  EXPECT_EQ(WritePretty(v), "{\n  \"token\": \"t\\\"1\",\n  \"n\": 5,\n  \"e\": []\n}");
+}
+
+}  // namespace
+}  // namespace korvane::json

@@ -1,0 +1,156 @@
+#include "services/storage.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "models/json_write.hpp"
+#include "models/utf8.hpp"
+
+namespace korvane::storage {
+namespace {
+
+using json::F;
+
+// Closes a descriptor on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+Status WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoError::FromErrno(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return Unit{};
+}
+
+}  // namespace
+
+const json::RecordTable<AuthStorage>& AuthStorage::Table() {
+  static const json::RecordTable<AuthStorage> table{
+      "AuthStorage",
+      {F<&AuthStorage::token>("token"), F<&AuthStorage::nick_name>("nick_name"),
+       F<&AuthStorage::expire_time>("expire_time"), F<&AuthStorage::login_time>("login_time")}};
+  return table;
+}
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Result<std::filesystem::path> GetTokenFile() {
+  const std::string home = HomeDir();
+  if (home.empty()) return AppError::Config("无法获取用户目录");
+  const std::filesystem::path dir = std::filesystem::path(home) / ".veltrane";
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    // The folder holds the login token: owner only from the start.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return IoError::FromErrno(errno);
+  }
+  return dir / "auth_token.json";
+}
+
+Status SaveAuth(const api::VerifyData& data, std::int64_t now) {
+  auto file = GetTokenFile();
+  if (!file) return file.error();
+  const AuthStorage record{data.token, data.nick_name, data.expire_time, now};
+  const std::string text = json::WritePretty(json::ToJson(record));
+
+  // Written beside the old file and renamed over it, so a reader never sees half a file and the
+  // token never sits in a file with wider rights.
+  std::string tmpl = file.value().string() + ".XXXXXX";
+  Fd fd(::mkstemp(tmpl.data()));  // mode 0600
+  if (fd.get() < 0) return IoError::FromErrno(errno);
+  Status written = WriteAll(fd.get(), text);
+  if (written && ::fsync(fd.get()) != 0) written = IoError::FromErrno(errno);
+  if (written && ::close(fd.release()) != 0) written = IoError::FromErrno(errno);
+  if (written && ::rename(tmpl.c_str(), file.value().c_str()) != 0) written = IoError::FromErrno(errno);
+  if (!written) ::unlink(tmpl.c_str());
+  return written;
+}
+
+Result<api::VerifyData> LoadAuth(std::int64_t now) {
+  auto file = GetTokenFile();
+  if (!file) return file.error();
+  const std::string path = file.value().string();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return AppError::Config("未找到登录信息");
+
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return IoError::FromErrno(errno);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoError::FromErrno(errno);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!utf8::IsValid(text)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
+
+  auto record = json::FromText<AuthStorage>(text);
+  if (!record) return record.error();
+  const AuthStorage& a = record.value();
+  // Signed 64-bit difference, wrapping on overflow.
+  const auto elapsed =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(a.login_time));
+  if (elapsed < a.expire_time) return api::VerifyData{a.expire_time, a.nick_name, a.token};
+  ::unlink(path.c_str());
+  return AppError::Config("登录已过期，请重新登录");
+}
+
+Status ClearAuth() {
+  auto file = GetTokenFile();
+  if (!file) return file.error();
+  struct stat st {};
+  if (::stat(file.value().c_str(), &st) != 0) return Unit{};
+  if (::unlink(file.value().c_str()) != 0) return IoError::FromErrno(errno);
+  return Unit{};
+}
+
+}  // namespace korvane::storage

@@ -1,0 +1,139 @@
+#include "services/storage.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace korvane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points HOME at a fresh temporary folder for the test.
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "korvane-home-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    home_ = tmpl;
+    const char* old = std::getenv("HOME");
+    oldHome_ = old ? old : "";
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("HOME", oldHome_.c_str(), 1);
+    std::error_code ec;
+    fs::permissions(home_ / ".veltrane", fs::perms::owner_all, ec);
+    fs::remove_all(home_, ec);
+  }
+  fs::path File() const { return home_ / ".veltrane" / "auth_token.json"; }
+  std::string Read() const {
+    std::ifstream in(File(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Write(const std::string& text) const {
+    fs::create_directories(File().parent_path());
+    std::ofstream(File(), std::ios::binary) << text;
+  }
+
+  fs::path home_;
+  std::string oldHome_;
+};
+
+TEST_F(StorageTest, SaveWritesExactBytesOwnerOnly) {
+  ASSERT_TRUE(SaveAuth({7200, "店员\"A", "tok"}, 1700000000));
+  EXPECT_EQ(Read(),
+            "{\n  \"token\": \"tok\",\n  \"nick_name\": \"店员\\\"A\",\n  \"expire_time\": 7200,\n  \"login_time\": "
+            "1700000000\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(File().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Replacing keeps owner-only rights and leaves no temporary file behind.
+  ASSERT_TRUE(SaveAuth({60, "b", "t2"}, 5));
+  EXPECT_NE(Read().find("\"t2\""), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), fs::directory_iterator()), 1);
+  ASSERT_EQ(::stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StorageTest, ExpiryEdges) {
+  ASSERT_TRUE(SaveAuth({100, "n", "t"}, 1000));
+  auto valid = LoadAuth(1099);
+  ASSERT_TRUE(valid);
+  EXPECT_EQ(valid.value().token, "t");
+  EXPECT_EQ(valid.value().expire_time, 100);
+  // The clock set back: still valid while the negative difference is below expire_time.
+  EXPECT_TRUE(LoadAuth(10));
+
+  // Exactly expire_time later the login has run out and the file goes.
+  auto gone = LoadAuth(1100);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Display(), "配置错误: 登录已过期，请重新登录");
+  EXPECT_FALSE(fs::exists(File()));
+  EXPECT_EQ(LoadAuth(1100).error().Display(), "配置错误: 未找到登录信息");
+
+  ASSERT_TRUE(SaveAuth({0, "n", "t"}, 1000));
+  EXPECT_FALSE(LoadAuth(1000));
+  // The difference wraps instead of overflowing.
+  Write(R"({"token":"t","nick_name":"n","expire_time":10,"login_time":-9223372036854775808})");
+  EXPECT_TRUE(LoadAuth(9223372036854775807));
+}
+
+TEST_F(StorageTest, UnreadableFilesStayInPlace) {
+  Write("");
+  EXPECT_EQ(LoadAuth(0).error().Display(), "JSON 解析错误: EOF while parsing a value at line 1 column 0");
+  Write("{\n  \"token\": \"t\",\n  \"nick_name\": \"n\",\n  \"expire_time\": 5\n}");
+  EXPECT_EQ(LoadAuth(0).error().Display(), "JSON 解析错误: missing field `login_time` at line 5 column 1");
+  Write(R"({"token":"t","token":"u"})");
+  EXPECT_EQ(LoadAuth(0).error().Display(), "JSON 解析错误: duplicate field `token` at line 1 column 20");
+  Write(R"(["t","n",5])");
+  EXPECT_EQ(LoadAuth(0).error().Display(),
+            "JSON 解析错误: invalid length 3, expected struct AuthStorage with 4 elements at line 1 column 11");
+  Write("\xff");
+  EXPECT_EQ(LoadAuth(0).error().kind(), AppError::Kind::Io);
+  EXPECT_TRUE(fs::exists(File()));
+
+  // The array form and extra keys load.
+  Write(R"(["t","n",5,0])");
+  EXPECT_TRUE(LoadAuth(1));
+  Write(R"({"x":[1],"login_time":0,"expire_time":5,"nick_name":"n","token":"t"} )");
+  EXPECT_TRUE(LoadAuth(1));
+}
+
+TEST_F(StorageTest, ClearAndMissingFolder) {
+  EXPECT_EQ(LoadAuth().error().Display(), "配置错误: 未找到登录信息");
+  EXPECT_TRUE(fs::is_directory(home_ / ".veltrane"));
+  EXPECT_TRUE(ClearAuth());
+  ASSERT_TRUE(SaveAuth({100, "n", "t"}));
+  EXPECT_TRUE(ClearAuth());
+  EXPECT_FALSE(fs::exists(File()));
+  EXPECT_TRUE(ClearAuth());
+}
+
+TEST_F(StorageTest, FolderThatCannotBeMade) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder rights";
+  fs::permissions(home_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(SaveAuth({1, "n", "t"}).error().kind(), AppError::Kind::Io);
+  fs::permissions(home_, fs::perms::owner_all);
+}
+
+TEST_F(StorageTest, NoHome) {
+  ::setenv("HOME", "", 1);
+  // The account database still names a home folder for the test user; only its absence fails.
+  auto file = GetTokenFile();
+  if (!file) {
+    EXPECT_EQ(file.error().Display(), "配置错误: 无法获取用户目录");
+  }
+}
+
+}  // namespace
+}  // namespace korvane::storage
