@@ -1,0 +1,357 @@
+// Runs the real probex in daemon mode as a child over the fake device tools and speaks the line
+// protocol with it through pipes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_devices.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+/// One probex daemon child with piped standard input and output; standard error goes to a file.
+/// Killed and reaped on destruction if it is still running.
+class DaemonProcess {
+ public:
+  DaemonProcess(const fake_idevice::FakeDevices& world, std::vector<std::string> flags) {
+    errPath_ = world.Root() + "/stderr.txt";
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args{PROBEX_BINARY, "--daemon"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // This process's environment (fake tools on PATH) with a private home and no token.
+    std::vector<std::string> env{"HOME=" + world.Root()};
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("HOME=", 0) != 0 && v.rfind("PROBEX_TOKEN=", 0) != 0) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, PROBEX_BINARY, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    if (rc != 0) throw std::runtime_error("spawn");
+  }
+
+  ~DaemonProcess() {
+    CloseInput();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  void Send(const std::string& line) { Write(line + "\n"); }
+  void Write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  void CloseInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
+  /// The next output line, or none at the end of output or after `timeout`.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[8192];
+      ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  /// The next output line as JSON; a line that is not one JSON object fails the test.
+  json Next(std::chrono::milliseconds timeout = 10s) {
+    std::optional<std::string> line = ReadLine(timeout);
+    if (!line) {
+      ADD_FAILURE() << "no line within the time; stderr: " << Stderr();
+      return json();
+    }
+    json v = json::parse(*line, nullptr, false);
+    EXPECT_TRUE(v.is_object()) << "not a protocol line: " << *line;
+    return v;
+  }
+
+  /// The exit status once the child ends (-1 when it did not within `timeout`).
+  int Wait(std::chrono::milliseconds timeout = 15s) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(5000);
+    }
+    return -1;
+  }
+
+  std::string Stderr() const {
+    std::ifstream in(errPath_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buf_, errPath_;
+};
+
+std::vector<std::string> Keys(const json& object) {
+  std::vector<std::string> keys;
+  for (auto& [k, v] : object.items()) keys.push_back(k);
+  return keys;
+}
+
+class DaemonProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { world_.Activate(); }
+  /// Runs of exactly this command line.
+  int Runs(const std::string& line) {
+    int n = 0;
+    for (const auto& run : world_.Runs()) n += run == line ? 1 : 0;
+    return n;
+  }
+  fake_idevice::FakeDevices world_;
+};
+
+TEST_F(DaemonProcessTest, MalformedAndUnknownRequests) {
+  DaemonProcess d(world_, {});
+  struct Case {
+    std::string line;
+    std::string id;
+    std::string errorPrefix;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"{}", "", "未知命令: ", true},
+      {"", "", "解析请求失败: ", false},
+      {R"({"id":5,"cmd":"ping"})", "", "解析请求失败: ", false},
+      {R"({"id":"t","cmd":"ping"} trailing)", "", "解析请求失败: ", false},
+      {R"(["ping"])", "", "解析请求失败: ", false},
+      {"not json", "", "解析请求失败: ", false},
+      {R"({"id":"u","cmd":"PING"})", "u", "未知命令: PING", true},
+      {R"({"id":null,"cmd":"nope","extra":[1,2]})", "", "未知命令: nope", true},
+  };
+  for (const Case& c : cases) {
+    d.Send(c.line);
+    json r = d.Next();
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.id, r["id"]);
+    EXPECT_EQ(false, r["success"]);
+    EXPECT_TRUE(r.contains("data") && r["data"].is_null());
+    std::string error = r.value("error", "");
+    if (c.exact) {
+      EXPECT_EQ(c.errorPrefix, error);
+    } else {
+      EXPECT_EQ(0u, error.rfind(c.errorPrefix, 0)) << error;
+      EXPECT_GT(error.size(), c.errorPrefix.size());
+    }
+  }
+  // CRLF line ends are accepted; ping answers the protocol version, not the tool's.
+  d.Write("{\"id\":\"p\",\"cmd\":\"ping\"}\r\n");
+  json ping = d.Next();
+  EXPECT_EQ("p", ping["id"]);
+  EXPECT_EQ(true, ping["success"]);
+  EXPECT_FALSE(ping.contains("error"));
+  EXPECT_EQ((std::vector<std::string>{"status", "version", "timestamp"}), Keys(ping["data"]));
+  EXPECT_EQ("ok", ping["data"]["status"]);
+  EXPECT_EQ("1.0.0", ping["data"]["version"]);
+  EXPECT_TRUE(ping["data"]["timestamp"].is_number_integer());
+  d.CloseInput();
+  EXPECT_EQ(0, d.Wait());
+  EXPECT_FALSE(d.ReadLine(1s)) << "nothing after the replies";
+}
+
+TEST_F(DaemonProcessTest, ListAnswersFromTheCacheUnlessRefreshIsTrue) {
+  world_.Attach("phone-1");
+  DaemonProcess d(world_, {});
+  auto list = [&](const std::string& params) {
+    d.Send(R"({"id":"l","cmd":"list","udid":"ignored")" + params + "}");
+    json r = d.Next();
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    return r["data"];
+  };
+  json first = list("");
+  EXPECT_EQ(false, first["cached"]);
+  EXPECT_EQ(1, first["count"]);
+  EXPECT_EQ("phone-1", first["devices"][0]["udid"]);
+  EXPECT_EQ((std::vector<std::string>{"cached", "count", "devices", "timestamp"}), Keys(first));
+
+  EXPECT_EQ(true, list("")["cached"]);
+  EXPECT_EQ(true, list(R"(,"params":{"refresh":"true"})")["cached"]) << "a text is no refresh";
+  EXPECT_EQ(true, list(R"(,"params":{"refresh":1})")["cached"]);
+  EXPECT_EQ(false, list(R"(,"params":{"refresh":true})")["cached"]);
+  EXPECT_EQ(2, Runs("ideviceinfo -u phone-1"));
+
+  // A scan that finds nothing answers an empty list, and leaves the cached record to age out.
+  world_.Detach("phone-1");
+  json none = list(R"(,"params":{"refresh":true})");
+  EXPECT_EQ(0, none["count"]);
+  EXPECT_TRUE(none["devices"].is_array() && none["devices"].empty());
+}
+
+TEST_F(DaemonProcessTest, SlowBatteryIsAnsweredAfterAFastPing) {
+  world_.Attach("slow");
+  world_.Write("slow", "ideviceinfo.delay_ms", "800");
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"b","cmd":"battery","udid":"slow"})");
+  d.Send(R"({"id":"p","cmd":"ping"})");
+  EXPECT_EQ("p", d.Next()["id"]);
+  json battery = d.Next();
+  EXPECT_EQ("b", battery["id"]);
+  ASSERT_EQ(true, battery["success"]) << battery.dump();
+  EXPECT_EQ(91, battery["data"]["batteryInfo"]["healthPercentage"]);
+  EXPECT_EQ("slow", battery["data"]["deviceInfo"]["udid"]);
+  EXPECT_EQ((std::vector<std::string>{"batteryInfo", "deviceInfo", "timestamp"}), Keys(battery["data"]));
+
+  // The pooled connection answers later requests from its warm-up records.
+  d.Send(R"({"id":"i","cmd":"info","udid":"slow"})");
+  json info = d.Next();
+  EXPECT_EQ(battery["data"]["deviceInfo"], info["data"]["deviceInfo"]);
+  EXPECT_EQ(1, Runs("ideviceinfo -u slow"));
+}
+
+TEST_F(DaemonProcessTest, EndOfInputWaitsForTheRunningBattery) {
+  world_.Attach("slow");
+  world_.Write("slow", "ideviceinfo.delay_ms", "800");
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"b","cmd":"battery"})");  // no udid: the first device of a fresh scan
+  d.CloseInput();
+  json battery = d.Next();
+  EXPECT_EQ("b", battery["id"]);
+  EXPECT_EQ(true, battery["success"]) << battery.dump();
+  EXPECT_EQ(0, d.Wait());
+}
+
+TEST_F(DaemonProcessTest, DeviceRequestsWithoutAPhone) {
+  DaemonProcess d(world_, {});
+  for (const char* c : {"info", "battery", "storage"}) {
+    d.Send(std::string(R"({"id":"x","cmd":")") + c + "\"}");
+    json r = d.Next();
+    EXPECT_EQ(false, r["success"]);
+    EXPECT_EQ("未找到连接的设备", r["error"]) << c;
+  }
+  // A UDID is taken as given: the reads of a phone that is not there fail with their own text.
+  d.Send(R"({"id":"s","cmd":"storage","udid":"absent"})");
+  json storage = d.Next();
+  EXPECT_EQ(false, storage["success"]);
+  EXPECT_NE(std::string::npos, storage.value("error", "").find("获取磁盘使用信息失败")) << storage.dump();
+}
+
+TEST_F(DaemonProcessTest, QuitEndsReadingAndTheProgram) {
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"q","cmd":"quit"})");
+  d.Send(R"({"id":"after","cmd":"ping"})");
+  json r = d.Next();
+  EXPECT_EQ("q", r["id"]);
+  EXPECT_EQ(true, r["success"]);
+  EXPECT_EQ("守护进程正在退出", r["data"]["message"]);
+  EXPECT_EQ(0, d.Wait());
+  EXPECT_FALSE(d.ReadLine(1s)) << "the line after quit was handled";
+}
+
+TEST_F(DaemonProcessTest, OverLongLineEndsWithStatusOne) {
+  world_.Attach("slow");
+  world_.Write("slow", "ideviceinfo.delay_ms", "3000");
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"b","cmd":"battery","udid":"slow"})");
+  // 65,535 bytes and the line feed still fit; one byte more does not.
+  std::string fits = R"({"id":"big","cmd":"ping","pad":")";
+  fits += std::string(65535 - fits.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(65535u, fits.size());
+  d.Send(fits);
+  EXPECT_EQ("big", d.Next()["id"]);
+  d.Write(std::string(65536, 'y'));
+  EXPECT_EQ(1, d.Wait());
+  EXPECT_NE(std::string::npos, d.Stderr().find("守护进程启动失败: 读取输入失败: ")) << d.Stderr();
+  EXPECT_FALSE(d.ReadLine(1s)) << "the running battery request was not waited for";
+}
+
+TEST_F(DaemonProcessTest, WatchReportsAttachAndDetach) {
+  world_.Attach("w1");
+  world_.Attach("w2", "iphone-a12");  // no ProductType: no productType or modelName keys
+  DaemonProcess d(world_, {"--watch"});
+  std::map<std::string, json> attached;
+  for (int i = 0; i < 2; ++i) {
+    json e = d.Next();
+    EXPECT_EQ("device_attached", e["event"]);
+    attached[e["data"]["udid"]] = e;
+  }
+  ASSERT_EQ(2u, attached.size());
+  const json& w1 = attached["w1"];
+  EXPECT_EQ((std::vector<std::string>{"event", "timestamp", "data"}), Keys(w1));
+  EXPECT_EQ("iPhone9,1", w1["data"]["productType"]);
+  EXPECT_EQ(5u, w1["data"].size());
+  EXPECT_FALSE(attached["w2"]["data"].contains("productType"));
+  std::string ts = w1["timestamp"];
+  EXPECT_EQ(std::string::npos, ts.find('.')) << "whole seconds: " << ts;
+
+  // Polls refill the cache, so a list is answered from it.
+  d.Send(R"({"id":"l","cmd":"list"})");
+  json list = d.Next();
+  EXPECT_EQ("l", list["id"]);
+  EXPECT_EQ(true, list["data"]["cached"]);
+
+  world_.Detach("w2");
+  json gone = d.Next();
+  EXPECT_EQ("device_detached", gone["event"]);
+  EXPECT_EQ(json({{"udid", "w2"}}), gone["data"]);
+  world_.Attach("w2", "iphone-a12");
+  json back = d.Next();
+  EXPECT_EQ("device_attached", back["event"]);
+  EXPECT_EQ("w2", back["data"]["udid"]);
+  d.CloseInput();
+  EXPECT_EQ(0, d.Wait());
+}
+
+}  // namespace
