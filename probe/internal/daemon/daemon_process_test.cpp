@@ -1,12 +1,5 @@
 // Runs the real probex in daemon mode as a child over the fake device tools and speaks the line
 // protocol with it through pipes.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,8 +13,7 @@
 #include <vector>
 
 #include "fake_devices.hpp"
-
-extern char** environ;
+#include "probex_child.hpp"
 
 namespace {
 
@@ -29,84 +21,13 @@ using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-/// One probex daemon child with piped standard input and output; standard error goes to a file.
-/// Killed and reaped on destruction if it is still running.
-class DaemonProcess {
+/// probex --daemon over the test's simulated phones, with a private home and no token.
+class DaemonProcess : public probex_child::Child {
  public:
-  DaemonProcess(const fake_idevice::FakeDevices& world, std::vector<std::string> flags) {
-    errPath_ = world.Root() + "/stderr.txt";
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args{PROBEX_BINARY, "--daemon"};
-    args.insert(args.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // This process's environment (fake tools on PATH) with a private home and no token.
-    std::vector<std::string> env{"HOME=" + world.Root()};
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("HOME=", 0) != 0 && v.rfind("PROBEX_TOKEN=", 0) != 0) env.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    int rc = ::posix_spawn(&pid_, PROBEX_BINARY, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    if (rc != 0) throw std::runtime_error("spawn");
-  }
-
-  ~DaemonProcess() {
-    CloseInput();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  void Send(const std::string& line) { Write(line + "\n"); }
-  void Write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-  }
-  void CloseInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-
-  /// The next output line, or none at the end of output or after `timeout`.
-  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-        std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[8192];
-      ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buf_.append(chunk, static_cast<size_t>(n));
-    }
-  }
+  DaemonProcess(const fake_idevice::FakeDevices& world, std::vector<std::string> flags)
+      : Child(Options{Argv(flags), {{"HOME", world.Root()}, {"PROBEX_TOKEN", std::nullopt}},
+                      world.Root() + "/stderr.txt"}),
+        errPath_(world.Root() + "/stderr.txt") {}
 
   /// The next output line as JSON; a line that is not one JSON object fails the test.
   json Next(std::chrono::milliseconds timeout = 10s) {
@@ -120,30 +41,18 @@ class DaemonProcess {
     return v;
   }
 
-  /// The exit status once the child ends (-1 when it did not within `timeout`).
-  int Wait(std::chrono::milliseconds timeout = 15s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(5000);
-    }
-    return -1;
-  }
-
   std::string Stderr() const {
     std::ifstream in(errPath_);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buf_, errPath_;
+  static std::vector<std::string> Argv(const std::vector<std::string>& flags) {
+    std::vector<std::string> argv{PROBEX_BINARY, "--daemon"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    return argv;
+  }
+  std::string errPath_;
 };
 
 std::vector<std::string> Keys(const json& object) {
