@@ -24,14 +24,26 @@ DeviceConnection::DeviceConnection(std::string udid, std::shared_ptr<mobiledevic
 void DeviceConnection::Warmup() {
   // One identity load serves both reads, a failed one too.
   mobiledevice::ReadingScope scope = Device->BeginReading();
+  auto readBattery = [this]() -> errors::Result<types::BatteryInfo> {
+    try {
+      return FetchBatteryInfo();
+    } catch (const std::exception& e) {
+      return errors::New(e.what());
+    }
+  };
   errors::Result<types::BatteryInfo> battery = errors::New("not read");
   std::thread batteryTask;
   try {
-    batteryTask = std::thread([&] { battery = FetchBatteryInfo(); });
+    batteryTask = std::thread([&] { battery = readBattery(); });
   } catch (const std::exception&) {
-    battery = FetchBatteryInfo();  // no thread to spare: one after the other
+    battery = readBattery();  // no thread to spare: one after the other
   }
-  types::DeviceInfo info = FetchDeviceInfo();
+  std::optional<types::DeviceInfo> info;
+  try {
+    info = FetchDeviceInfo();
+  } catch (const std::exception& e) {
+    logger::Debug("预热设备信息失败: {}", e.what());
+  }
   if (batteryTask.joinable()) batteryTask.join();
   DeviceInfo = std::move(info);
   if (battery.ok()) {
@@ -141,11 +153,7 @@ errors::Result<ConnectionPtr> ConnectionPool::Get(const std::string& udid, const
     return errors::New("连接设备失败: device is nil for UDID " + udid);
   }
   auto conn = std::make_shared<DeviceConnection>(udid, connected.value(), token, skuLookup_);
-  try {
-    conn->Warmup();
-  } catch (const std::exception& e) {
-    logger::Debug("预热连接失败: {}", e.what());
-  }
+  conn->Warmup();
 
   std::lock_guard lock(mu_);
   entry->conn = conn;
