@@ -1,11 +1,14 @@
 // Runs the real probex in daemon mode as a child over the fake device tools and speaks the line
 // protocol with it through pipes.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -261,6 +264,61 @@ TEST_F(DaemonProcessTest, WatchReportsAttachAndDetach) {
   EXPECT_EQ("w2", back["data"]["udid"]);
   d.CloseInput();
   EXPECT_EQ(0, d.Wait());
+}
+
+/// A loopback SKU lookup that finds nothing and records the token of every query.
+class TokenRecorder {
+ public:
+  TokenRecorder() {
+    server_.Post("/xw/api/qz/desktop/QuerySku", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        tokens_.insert(req.get_param_value("token"));
+      }
+      res.set_content(R"({"code":1,"data":null,"msg":"not found"})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~TokenRecorder() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::set<std::string> Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(tokens_, {});
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::set<std::string> tokens_;
+};
+
+TEST_F(DaemonProcessTest, TokenFlagWinsOverTheConfigurationAndRequestsChangeIt) {
+  TokenRecorder sku;
+  fs::create_directories(world_.Root() + "/.probex");
+  std::ofstream(world_.Root() + "/.probex/probex.json")
+      << R"({"default_token":"from-config","api_host":")" << sku.Host() << "\"}";
+  world_.Attach("t1");
+  {
+    DaemonProcess d(world_, {"--watch", "--token", "from-flag"});
+    EXPECT_EQ("device_attached", d.Next()["event"]);  // the poll looked the phone up
+    EXPECT_EQ((std::set<std::string>{"from-flag"}), sku.Take());
+    d.Send(R"({"id":"l","cmd":"list","token":"from-request","params":{"refresh":true}})");
+    EXPECT_EQ("l", d.Next()["id"]);
+    std::set<std::string> seen = sku.Take();
+    EXPECT_TRUE(seen.count("from-request")) << "the request's own scan used its token";
+    EXPECT_FALSE(seen.count("from-config"));
+  }
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"l","cmd":"list"})");
+  EXPECT_EQ("l", d.Next()["id"]);
+  EXPECT_EQ((std::set<std::string>{"from-config"}), sku.Take());
 }
 
 }  // namespace
