@@ -120,10 +120,11 @@ TEST_F(StorageTest, ClearAndMissingFolder) {
 }
 
 TEST_F(StorageTest, FolderThatCannotBeMade) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder rights";
-  fs::permissions(home_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(SaveAuth({1, "n", "t"}).error().kind(), AppError::Kind::Io);
-  fs::permissions(home_, fs::perms::owner_all);
+  // No one can make folders under /proc, root included.
+  ::setenv("HOME", "/proc/no-such-home", 1);
+  Status saved = SaveAuth({1, "n", "t"});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().kind(), AppError::Kind::Io);
 }
 
 TEST_F(StorageTest, NoHome) {
