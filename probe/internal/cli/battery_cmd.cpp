@@ -161,30 +161,18 @@ ErrorPtr OutputBatteryInfoAsJSON(std::ostream& out, const std::vector<DeviceInfo
 }  // namespace
 
 std::unique_ptr<Command> NewBatteryCommand(GlobalOptions& options) {
-  struct Flags {
-    bool json = false;
-    bool verbose = false;
-  };
-  auto flags = std::make_shared<Flags>();
-  auto cmd = std::make_unique<Command>();
-  cmd->use = "battery [UDID]";
-  cmd->shortText = "显示电池信息";
-  cmd->longText = "显示设备的电池健康和充电状态。如果指定 UDID，则显示该设备电池信息；否则显示所有设备的电池信息";
-  cmd->example =
-      "  probex battery\n  probex battery --json\n  probex battery 00008020-00192836012345E\n  probex battery --verbose";
-  cmd->args = ArbitraryArgs();
-  AddOutputFlags(*cmd, &flags->json, &flags->verbose);
-  cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandDef def{
-        .name = "battery",
-        .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
-        .emptyHint = kShortHint,
-        .json = OutputBatteryInfoAsJSON,
-        .text = OutputBatteryInfoAsText,
-    };
-    return RunDeviceCommand(self, options, args, def);
-  };
-  return cmd;
+  return NewDeviceCommand(
+      options,
+      {.use = "battery [UDID]",
+       .shortText = "显示电池信息",
+       .longText = "显示设备的电池健康和充电状态。如果指定 UDID，则显示该设备电池信息；否则显示所有设备的电池信息",
+       .example =
+           "  probex battery\n  probex battery --json\n  probex battery 00008020-00192836012345E\n  probex battery --verbose"},
+      {.name = "battery",
+       .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
+       .emptyHint = kShortHint,
+       .json = OutputBatteryInfoAsJSON,
+       .text = OutputBatteryInfoAsText});
 }
 
 }  // namespace probex::cli

@@ -90,9 +90,28 @@ errors::Result<std::shared_ptr<mobiledevice::MobileDevice>> Connections::Open(co
   return device;
 }
 
-void AddOutputFlags(Command& cmd, bool* json, bool* verbose) {
-  cmd.Flags().Bool(json, "json", 0, false, "以 JSON 格式输出");
-  cmd.Flags().Bool(verbose, "verbose", 'v', false, "显示详细信息");
+std::unique_ptr<Command> NewDeviceCommand(GlobalOptions& options, DeviceCommandTexts texts, DeviceCommandDef def,
+                                          bool ownTimeoutFlag) {
+  // The flags' values live as long as the command; the run reads them by name.
+  struct Flags {
+    bool json = false;
+    bool verbose = false;
+    std::string timeout;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto cmd = std::make_unique<Command>();
+  cmd->use = std::move(texts.use);
+  cmd->shortText = std::move(texts.shortText);
+  cmd->longText = std::move(texts.longText);
+  cmd->example = std::move(texts.example);
+  cmd->args = ArbitraryArgs();
+  cmd->Flags().Bool(&flags->json, "json", 0, false, "以 JSON 格式输出");
+  cmd->Flags().Bool(&flags->verbose, "verbose", 'v', false, "显示详细信息");
+  if (ownTimeoutFlag) cmd->Flags().String(&flags->timeout, "timeout", 0, "10s", "操作超时时间 (例如: 30s, 1m)");
+  cmd->run = [&options, flags, def = std::move(def)](Command& self, const std::vector<std::string>& args) {
+    return RunDeviceCommand(self, options, args, def);
+  };
+  return cmd;
 }
 
 ErrorPtr RunDeviceCommand(Command& cmd, const GlobalOptions& options, const std::vector<std::string>& args,

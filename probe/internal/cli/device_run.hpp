@@ -69,7 +69,17 @@ class Connections {
   std::vector<std::shared_ptr<mobiledevice::MobileDevice>> open_;
 };
 
-/// Registers the --json and --verbose/-v flags every device command has.
-void AddOutputFlags(Command& cmd, bool* json, bool* verbose);
+/// The texts of a device command as the tree shows them.
+struct DeviceCommandTexts {
+  std::string use;
+  std::string shortText;
+  std::string longText;
+  std::string example;
+};
+
+/// A device command with the --json and --verbose/-v flags every one has (and, for list, its
+/// own --timeout), running `def` through RunDeviceCommand.
+std::unique_ptr<Command> NewDeviceCommand(GlobalOptions& options, DeviceCommandTexts texts, DeviceCommandDef def,
+                                          bool ownTimeoutFlag = false);
 
 }  // namespace probex::cli

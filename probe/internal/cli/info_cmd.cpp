@@ -116,33 +116,21 @@ ErrorPtr OutputDeviceInfoAsJSON(std::ostream& out, const std::vector<DeviceInfo>
 }  // namespace
 
 std::unique_ptr<Command> NewInfoCommand(GlobalOptions& options) {
-  struct Flags {
-    bool json = false;
-    bool verbose = false;
-  };
-  auto flags = std::make_shared<Flags>();
-  auto cmd = std::make_unique<Command>();
-  cmd->use = "info [UDID]";
-  cmd->shortText = "显示设备信息";
-  cmd->longText = "显示连接设备的详细信息。如果指定 UDID，则显示该设备信息；否则显示所有设备的信息";
-  cmd->example = "  probex info\n  probex info --json\n  probex info 00008020-00192836012345E\n  probex info --verbose";
-  cmd->args = ArbitraryArgs();
-  AddOutputFlags(*cmd, &flags->json, &flags->verbose);
-  cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandDef def{
-        .name = "info",
-        .notAttached =
-            [](const std::string& udid) {
-              return errors::New("❌ 设备 " + udid +
-                                 " 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备");
-            },
-        .emptyHint = TroubleshootingHint(false),
-        .json = OutputDeviceInfoAsJSON,
-        .text = OutputDeviceInfoAsText,
-    };
-    return RunDeviceCommand(self, options, args, def);
-  };
-  return cmd;
+  return NewDeviceCommand(
+      options,
+      {.use = "info [UDID]",
+       .shortText = "显示设备信息",
+       .longText = "显示连接设备的详细信息。如果指定 UDID，则显示该设备信息；否则显示所有设备的信息",
+       .example = "  probex info\n  probex info --json\n  probex info 00008020-00192836012345E\n  probex info --verbose"},
+      {.name = "info",
+       .notAttached =
+           [](const std::string& udid) {
+             return errors::New("❌ 设备 " + udid +
+                                " 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备");
+           },
+       .emptyHint = TroubleshootingHint(false),
+       .json = OutputDeviceInfoAsJSON,
+       .text = OutputDeviceInfoAsText});
 }
 
 }  // namespace probex::cli

@@ -48,25 +48,13 @@ ErrorPtr OutputDevicesAsJSON(std::ostream& out, const std::vector<DeviceInfo>& d
 }  // namespace
 
 std::unique_ptr<Command> NewListCommand(GlobalOptions& options) {
-  struct Flags {
-    bool json = false;
-    bool verbose = false;
-    std::string timeout;
-  };
-  auto flags = std::make_shared<Flags>();
-  auto cmd = std::make_unique<Command>();
-  cmd->use = "list";
-  cmd->shortText = "列出所有连接的设备";
-  cmd->longText = "列出当前通过 USB 连接的所有 iOS 设备及其基本信息";
-  cmd->example = "  probex list\n  probex list --json\n  probex list --verbose";
-  cmd->args = ArbitraryArgs();
-  AddOutputFlags(*cmd, &flags->json, &flags->verbose);
-  cmd->Flags().String(&flags->timeout, "timeout", 0, "10s", "操作超时时间 (例如: 30s, 1m)");
-  cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandDef def{.name = "list", .byUDID = false, .json = OutputDevicesAsJSON, .text = OutputDevicesAsTable};
-    return RunDeviceCommand(self, options, args, def);
-  };
-  return cmd;
+  return NewDeviceCommand(options,
+                          {.use = "list",
+                           .shortText = "列出所有连接的设备",
+                           .longText = "列出当前通过 USB 连接的所有 iOS 设备及其基本信息",
+                           .example = "  probex list\n  probex list --json\n  probex list --verbose"},
+                          {.name = "list", .byUDID = false, .json = OutputDevicesAsJSON, .text = OutputDevicesAsTable},
+                          /*ownTimeoutFlag=*/true);
 }
 
 }  // namespace probex::cli

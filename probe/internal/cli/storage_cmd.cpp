@@ -109,30 +109,18 @@ ErrorPtr OutputStorageInfoAsJSON(std::ostream& out, const std::vector<DeviceInfo
 }  // namespace
 
 std::unique_ptr<Command> NewStorageCommand(GlobalOptions& options) {
-  struct Flags {
-    bool json = false;
-    bool verbose = false;
-  };
-  auto flags = std::make_shared<Flags>();
-  auto cmd = std::make_unique<Command>();
-  cmd->use = "storage [UDID]";
-  cmd->shortText = "显示存储信息";
-  cmd->longText = "显示设备的存储容量和使用情况。如果指定 UDID，则显示该设备存储信息；否则显示所有设备的存储信息";
-  cmd->example =
-      "  probex storage\n  probex storage --json\n  probex storage 00008020-00192836012345E\n  probex storage --verbose";
-  cmd->args = ArbitraryArgs();
-  AddOutputFlags(*cmd, &flags->json, &flags->verbose);
-  cmd->run = [&options, flags](Command& self, const std::vector<std::string>& args) {
-    DeviceCommandDef def{
-        .name = "storage",
-        .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
-        .emptyHint = kShortHint,
-        .json = OutputStorageInfoAsJSON,
-        .text = OutputStorageInfoAsText,
-    };
-    return RunDeviceCommand(self, options, args, def);
-  };
-  return cmd;
+  return NewDeviceCommand(
+      options,
+      {.use = "storage [UDID]",
+       .shortText = "显示存储信息",
+       .longText = "显示设备的存储容量和使用情况。如果指定 UDID，则显示该设备存储信息；否则显示所有设备的存储信息",
+       .example =
+           "  probex storage\n  probex storage --json\n  probex storage 00008020-00192836012345E\n  probex storage --verbose"},
+      {.name = "storage",
+       .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
+       .emptyHint = kShortHint,
+       .json = OutputStorageInfoAsJSON,
+       .text = OutputStorageInfoAsText});
 }
 
 }  // namespace probex::cli
