@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "models/json_write.hpp"
-#include "models/utf8.hpp"
+#include "util/utf8.hpp"
 
 namespace korvane::api_client {
 namespace {
@@ -29,7 +29,7 @@ const std::string kUserAgent = std::string("korvane-stock-assistant/") + build::
 
 std::optional<std::string> EnvText(const char* name) {
   const char* v = std::getenv(name);
-  if (v == nullptr || !utf8::IsValid(v)) return std::nullopt;
+  if (v == nullptr || !util::IsValidUtf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -163,7 +163,7 @@ std::variant<std::string, Exchange> Send(const std::string& url, const std::stri
                                   : "error decoding response body: " +
                                         std::string(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
     }
-    ex.body = utf8::Lossy(sink.body);
+    ex.body = util::Utf8Lossy(sink.body);
     return ex;
   }
 }

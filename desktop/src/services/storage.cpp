@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "models/json_write.hpp"
-#include "models/utf8.hpp"
+#include "util/utf8.hpp"
 
 namespace korvane::storage {
 namespace {
@@ -131,7 +131,7 @@ Result<api::VerifyData> LoadAuth(std::int64_t now) {
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  if (!utf8::IsValid(text)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
+  if (!util::IsValidUtf8(text)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
 
   auto record = json::FromText<AuthStorage>(text);
   if (!record) return record.error();

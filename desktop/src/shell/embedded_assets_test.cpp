@@ -102,7 +102,7 @@ TEST(AssetResolveTest, FollowsTheCandidateOrder) {
     EXPECT_EQ(r->key, c.key) << c.request;
     EXPECT_EQ(r->bytes, c.body) << c.request;
   }
-  EXPECT_EQ(PercentDecodeLossy("/a%20b%ZZ%e6%96"), "/a b%ZZ\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(PercentDecodeLossy("/a%20b%ZZ%e6%96"), "/a b%ZZ\xEF\xBF\xBD");  // a cut character is one replacement
 }
 
 TEST(AssetResolveTest, ContentTypes) {

@@ -5,8 +5,9 @@
 namespace korvane::util {
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
-size_t SequenceAt(std::string_view s, size_t i) {
+// Length of the well-formed sequence at s[i], or 0 with `bad` set to the length of its maximal
+// ill-formed prefix (at least 1), which lossy decoding replaces by one U+FFFD.
+size_t Sequence(std::string_view s, size_t i, size_t* bad) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = byte(i);
   if (c < 0x80) return 1;
@@ -23,13 +24,22 @@ size_t SequenceAt(std::string_view s, size_t i) {
     if (c == 0xF0) lo = 0x90;
     if (c == 0xF4) hi = 0x8F;
   } else {
+    *bad = 1;
     return 0;
   }
-  if (i + len > s.size() || byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size() || byte(i + k) < lo || byte(i + k) > hi) {
+      *bad = k;
+      return 0;
+    }
+    lo = 0x80, hi = 0xBF;
   }
   return len;
+}
+
+size_t SequenceAt(std::string_view s, size_t i) {
+  size_t bad = 0;
+  return Sequence(s, i, &bad);
 }
 
 uint32_t DecodeAt(std::string_view s, size_t i, size_t len) {
@@ -62,10 +72,11 @@ std::string Utf8Lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = SequenceAt(text, i);
+    size_t bad = 0;
+    size_t n = Sequence(text, i, &bad);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
-      ++i;
+      i += bad;
     } else {
       out.append(text.substr(i, n));
       i += n;

@@ -5,9 +5,10 @@
 
 namespace korvane::util {
 
+/// Whether the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
-/// The text with each byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
+/// The bytes as UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD.
 std::string Utf8Lossy(std::string_view text);
 
 /// The text without leading and trailing Unicode white space.

@@ -1,8 +1,8 @@
-#include "models/utf8.hpp"
+#include "util/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace korvane::utf8 {
+namespace korvane::util {
 namespace {
 
 TEST(Utf8, LossyReplacesEachMaximalBadSubsequence) {
@@ -21,10 +21,10 @@ TEST(Utf8, LossyReplacesEachMaximalBadSubsequence) {
       {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(Lossy(in), out);
-    EXPECT_EQ(IsValid(in), in == out);
+    EXPECT_EQ(Utf8Lossy(in), out);
+    EXPECT_EQ(IsValidUtf8(in), in == out);
   }
 }
 
 }  // namespace
-}  // namespace korvane::utf8
+}  // namespace korvane::util
