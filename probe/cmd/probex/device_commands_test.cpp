@@ -1,7 +1,6 @@
 // Runs the real probex against the fake device tools: whole outputs of the device commands and
 // of doctor, compared with golden files after masking the times.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "fake_devices.hpp"
+#include "fake_platform.hpp"
 #include "internal/process/process.hpp"
 
 namespace {
@@ -69,47 +67,6 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
   ASSERT_TRUE(fs::exists(file)) << file;
   EXPECT_EQ(Slurp(file), actual) << "golden " << name;
 }
-
-/// A loopback QuerySku server that answers every code with one entry and records the forms.
-class SkuServer {
- public:
-  SkuServer() {
-    server_.Post("/xw/api/qz/desktop/QuerySku", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mu_);
-        tokens_.push_back(req.get_param_value("token"));
-        codes_.push_back(req.get_param_value("sku_code"));
-      }
-      res.set_content(
-          R"({"code":0,"msg":"ok","data":{"row":{"sku_id":"10086","sku_code":"MNH12","color_en":"Jet Black",)"
-          R"("a_number":"A1660","product_name":"iPhone 7","color_cn":"亮黑色","storage":"128GB"}}})",
-          "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~SkuServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Host() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> Tokens() {
-    std::lock_guard lock(mu_);
-    return tokens_;
-  }
-  std::vector<std::string> Codes() {
-    std::lock_guard lock(mu_);
-    return codes_;
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mu_;
-  std::vector<std::string> tokens_, codes_;
-};
 
 class DeviceCommandsTest : public ::testing::Test {
  protected:
@@ -272,20 +229,28 @@ TEST_F(DeviceCommandsTest, TwoPhoneJsonGoldens) {
 
 TEST_F(DeviceCommandsTest, SkuFieldsAndTokenChoice) {
   fake_.Attach(kA, "iphone7");
-  SkuServer server;
-  ASSERT_EQ(0, Probex({"config", "set-api-host", server.Host()}).exitStatus);
+  korvane::fake::FakePlatform server;
+  server.AddSku({{"sku_id", "10086"}, {"sku_code", "MNH12"}, {"color_en", "Jet Black"}, {"a_number", "A1660"},
+                 {"product_name", "iPhone 7"}, {"color_cn", "亮黑色"}, {"storage", "128GB"}});
+  for (const char* token : {"from-config", "from-env", "from-flag"}) server.AddToken(token);
+  ASSERT_EQ(0, Probex({"config", "set-api-host", server.BaseUrl()}).exitStatus);
 
   // No token anywhere: no lookup, no SKU fields.
   EXPECT_EQ(std::string::npos, Ok({"list", "--json"}).find("skuid"));
-  EXPECT_TRUE(server.Tokens().empty());
+  EXPECT_TRUE(server.RequestsTo("QuerySku").empty());
 
   ASSERT_EQ(0, Probex({"config", "set-token", "from-config"}).exitStatus);
   ExpectGolden("sku_info", Ok({"info"}));
   ExpectGolden("sku_battery_json", Ok({"battery", "--json"}));
   Ok({"list"}, {{"PROBEX_TOKEN", "from-env"}});
   Ok({"storage", "--token", "from-flag", kA}, {{"PROBEX_TOKEN", "from-env"}});
-  EXPECT_EQ((std::vector<std::string>{"from-config", "from-config", "from-env", "from-flag"}), server.Tokens());
-  EXPECT_EQ((std::vector<std::string>(4, "MNH12")), server.Codes());
+  std::vector<std::string> tokens, codes;
+  for (const auto& req : server.RequestsTo("QuerySku")) {
+    tokens.push_back(req.form.at("token"));
+    codes.push_back(req.form.at("sku_code"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"from-config", "from-config", "from-env", "from-flag"}), tokens);
+  EXPECT_EQ((std::vector<std::string>(4, "MNH12")), codes);
 }
 
 TEST_F(DeviceCommandsTest, BatteryJsonDropsDevicesThatCannotBeRead) {
