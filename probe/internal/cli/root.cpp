@@ -1,9 +1,11 @@
 #include "internal/cli/root.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <vector>
 
+#include "internal/daemon/daemon.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
 #include "internal/process/process.hpp"
@@ -88,7 +90,12 @@ std::unique_ptr<Command> NewRootCommand(GlobalOptions& options) {
     }
     // Standard output is the daemon's wire: diagnostics go to standard error.
     logger::GetLogger().SetOutput(logger::FdWriter(2));
-    return errors::New("daemon mode is not available in this build");
+    int status = daemon::Run(options.token, options.watch);
+    // Late device readings may still run on their own threads: end here, before any static
+    // object is destroyed under them.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
   };
 
   root->AddCommand(NewBatteryCommand(options));

@@ -77,11 +77,17 @@ struct Inbox : Waiter {
 
 }  // namespace
 
+struct Scanner::Flights {
+  std::mutex mu;
+  std::map<std::string, std::vector<Deliver>> waiting;  // guarded by mu
+};
+
 Scanner::Scanner() : Scanner(Settings{}) {}
 
 Scanner::Scanner(Settings settings)
     : manager_(settings.manager ? std::move(settings.manager) : ProcessWideManager()),
       skuLookup_(settings.skuLookup ? std::move(settings.skuLookup) : PlatformLookup()),
+      flights_(std::make_shared<Flights>()),
       scanTimeout_(settings.scanTimeout) {}
 
 std::unique_ptr<Scanner> NewScanner(Scanner::Settings settings) { return std::make_unique<Scanner>(std::move(settings)); }
@@ -105,6 +111,28 @@ errors::ErrorPtr Scanner::Initialize() {
 
 Scanner::Reading Scanner::NewReading() const { return Reading{manager_, skuLookup_, apiToken_}; }
 
+void Scanner::StartReading(const Reading& reading, const std::string& udid, Deliver deliver) {
+  {
+    std::lock_guard lock(flights_->mu);
+    auto [it, first] = flights_->waiting.try_emplace(udid);
+    it->second.push_back(std::move(deliver));
+    if (!first) return;  // the device's reading in progress serves this caller too
+  }
+  auto finish = [flights = flights_, udid](const errors::Result<DeviceInfo>& outcome) {
+    std::vector<Deliver> waiting;
+    {
+      std::lock_guard lock(flights->mu);
+      auto it = flights->waiting.find(udid);
+      waiting = std::move(it->second);
+      flights->waiting.erase(it);
+    }
+    for (const Deliver& d : waiting) d(outcome);
+  };
+  if (!StartTask([reading, udid, finish] { finish(Guarded([&] { return fetchDeviceInfo(reading, udid); })); })) {
+    finish(errors::New("无法启动读取任务"));
+  }
+}
+
 errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& ctx) {
   if (errors::ErrorPtr err = Initialize()) return err;
   std::shared_lock lock(mu_);
@@ -123,10 +151,7 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
   auto inbox = std::make_shared<Inbox<Outcome>>();
   const Reading reading = NewReading();
   for (const std::string& udid : udids) {
-    bool started = StartTask([inbox, reading, udid] {
-      inbox->Put({udid, Guarded([&] { return fetchDeviceInfo(reading, udid); })});
-    });
-    if (!started) inbox->Put({udid, errors::New("无法启动读取任务")});
+    StartReading(reading, udid, [inbox, udid](const errors::Result<DeviceInfo>& outcome) { inbox->Put({udid, outcome}); });
   }
 
   std::vector<Outcome> outcomes;
@@ -189,9 +214,7 @@ errors::Result<DeviceInfo> Scanner::getDeviceInfo(const ContextPtr& ctx, const R
                                                   const std::string& udid) {
   using Outcome = errors::Result<DeviceInfo>;
   auto inbox = std::make_shared<Inbox<Outcome>>();
-  if (!StartTask([inbox, reading, udid] { inbox->Put(Guarded([&] { return fetchDeviceInfo(reading, udid); })); })) {
-    return errors::New("无法启动读取任务");
-  }
+  StartReading(reading, udid, [inbox](const Outcome& outcome) { inbox->Put(outcome); });
   std::unique_lock wait(inbox->mu);
   if (!ctx->WaitFor(inbox, wait, [&] { return !inbox->items.empty(); })) {
     inbox->closed = true;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +67,17 @@ class Scanner {
     std::string token;
   };
 
+  /// Where a reading's outcome goes.
+  using Deliver = std::function<void(const errors::Result<types::DeviceInfo>&)>;
+  /// Readings in progress by UDID with everyone waiting for each; shared with the readings,
+  /// which may outlive the scanner.
+  struct Flights;
+
   Reading NewReading() const;
+  /// Starts a reading of `udid` on its own thread, or joins the one of that device still in
+  /// progress (a late one included), so a device that hangs has one reading at a time however
+  /// often it is scanned. `deliver` gets the outcome, possibly after the caller stopped waiting.
+  void StartReading(const Reading& reading, const std::string& udid, Deliver deliver);
   errors::Result<std::vector<std::string>> getDeviceList(const ContextPtr& ctx);
   errors::Result<types::DeviceInfo> getDeviceInfo(const ContextPtr& ctx, const Reading& reading,
                                                   const std::string& udid);
@@ -73,6 +85,7 @@ class Scanner {
 
   const std::shared_ptr<mobiledevice::Manager> manager_;
   const SKULookup skuLookup_;
+  const std::shared_ptr<Flights> flights_;
   mutable WriterPreferringMutex mu_;
   bool initialized_ = false;               // guarded by mu_
   std::chrono::milliseconds scanTimeout_;  // guarded by mu_

@@ -239,6 +239,29 @@ TEST_F(ScannerTest, HangingPhoneIsLeftOutAtTheDeadline) {
   EXPECT_TRUE(manager_->WaitClosed("b"));
 }
 
+TEST_F(ScannerTest, HangingPhoneHasOneReadingAtATime) {
+  world_.Attach("a");
+  world_.Attach("b");
+  world_.Write("b", "ideviceinfo.hang");
+  Scanner scanner = Make(300ms);
+  // Each scan gives up on "b" at its deadline; the later scans join the reading still running
+  // instead of starting another tool run (as a one-second poller would, every time).
+  for (int i = 0; i < 3; ++i) {
+    auto scan = scanner.ScanDevices(Context::Background());
+    ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+    EXPECT_EQ((std::vector<std::string>{"a"}), Udids(scan.value()));
+  }
+  EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u b"));
+  EXPECT_EQ(3, world_.CountRuns("ideviceinfo -u a"));
+  // Once the tool is cut at its limit the reading ends, and the next scan reads the phone anew.
+  ASSERT_TRUE(manager_->WaitClosed("b"));
+  std::filesystem::remove(world_.DevicesDir() + "/b/ideviceinfo.hang");
+  auto scan = scanner.ScanDevices(Context::Background());
+  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+  EXPECT_EQ(2u, scan.value().size());
+  EXPECT_EQ(2, world_.CountRuns("ideviceinfo -u b"));
+}
+
 TEST_F(ScannerTest, RecordsComeInCompletionOrder) {
   world_.Attach("a");
   world_.Attach("b");

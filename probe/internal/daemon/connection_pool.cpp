@@ -1,0 +1,189 @@
+#include "internal/daemon/connection_pool.hpp"
+
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "internal/info/battery/provider.hpp"
+#include "internal/logger/logger.hpp"
+#include "internal/mobiledevice/default_manager.hpp"
+#include "internal/mobiledevice/model_name.hpp"
+#include "internal/sku/sku.hpp"
+
+namespace probex::daemon {
+namespace {
+
+std::string Text(const errors::ErrorPtr& err) { return err ? err->Text() : "<nil>"; }
+
+}  // namespace
+
+DeviceConnection::DeviceConnection(std::string udid, std::shared_ptr<mobiledevice::MobileDevice> device,
+                                   std::string apiToken, service::SKULookup skuLookup)
+    : UDID(std::move(udid)), Device(std::move(device)), apiToken_(std::move(apiToken)), skuLookup_(std::move(skuLookup)) {}
+
+void DeviceConnection::Warmup() {
+  // One identity load serves both reads, a failed one too.
+  mobiledevice::ReadingScope scope = Device->BeginReading();
+  auto readBattery = [this]() -> errors::Result<types::BatteryInfo> {
+    try {
+      return FetchBatteryInfo();
+    } catch (const std::exception& e) {
+      return errors::New(e.what());
+    }
+  };
+  errors::Result<types::BatteryInfo> battery = errors::New("not read");
+  std::thread batteryTask;
+  try {
+    batteryTask = std::thread([&] { battery = readBattery(); });
+  } catch (const std::exception&) {
+    battery = readBattery();  // no thread to spare: one after the other
+  }
+  std::optional<types::DeviceInfo> info;
+  try {
+    info = FetchDeviceInfo();
+  } catch (const std::exception& e) {
+    logger::Debug("预热设备信息失败: {}", e.what());
+  }
+  if (batteryTask.joinable()) batteryTask.join();
+  DeviceInfo = std::move(info);
+  if (battery.ok()) {
+    BatteryInfo = std::move(battery).value();
+  } else {
+    logger::Debug("预热电池信息失败: {}", Text(battery.error()));
+  }
+}
+
+types::DeviceInfo DeviceConnection::FetchDeviceInfo() const {
+  types::DeviceInfo info;
+  info.UDID = UDID;
+  info.LastSeen = std::chrono::system_clock::now();
+  if (auto v = Device->GetDeviceName(); v.ok()) info.DeviceName = v.value();
+  if (auto v = Device->GetProductType(); v.ok()) {
+    info.ProductType = v.value();
+    info.ModelName = mobiledevice::getModelName(info.ProductType);
+  }
+  if (auto v = Device->GetProductVersion(); v.ok()) info.ProductVersion = v.value();
+  if (auto v = Device->GetSerialNumber(); v.ok()) info.SerialNumber = v.value();
+  if (auto v = Device->GetBuildVersion(); v.ok()) info.BuildVersion = v.value();
+  if (auto v = Device->GetActivationState(); v.ok()) info.ActivationState = v.value();
+  if (auto v = Device->IsPasscodeEnabled(); v.ok()) info.PasscodeEnabled = v.value();
+  auto optional = [](const errors::Result<std::string>& v, std::string& field) {
+    if (v.ok() && !v.value().empty()) field = v.value();
+  };
+  optional(Device->GetIMEI(), info.IMEI);
+  optional(Device->GetIMEI2(), info.IMEI2);
+  optional(Device->GetMEID(), info.MEID);
+  optional(Device->GetModelNumber(), info.ModelNumber);
+  if (!info.ModelNumber.empty()) {
+    sku::Lookup found = skuLookup_(info.ModelNumber, apiToken_);
+    if (found.found && found.entry) {
+      info.ColorCN = found.entry->ColorCN;
+      info.ColorEN = found.entry->ColorEN;
+      info.Storage = found.entry->Storage;
+      info.ANumber = found.entry->ANumber;
+      info.SKUID = found.entry->SKUID;
+    }
+  }
+  optional(Device->GetECID(), info.ECID);
+  info.IDLock = Device->GetIDLock();
+  info.SaleArea = Device->GetSaleArea();
+  return info;
+}
+
+errors::Result<types::BatteryInfo> DeviceConnection::FetchBatteryInfo() const {
+  return info::battery::Provider(Device).GetBatteryInfo();
+}
+
+ConnectionPool::ConnectionPool(Settings settings)
+    : manager_(settings.manager ? settings.manager
+                                // Non-owning: the process-wide manager is never destroyed.
+                                : std::shared_ptr<mobiledevice::Manager>(std::shared_ptr<mobiledevice::Manager>(),
+                                                                         &mobiledevice::GetManager())),
+      skuLookup_(settings.skuLookup ? settings.skuLookup
+                                    : [](const std::string& code, const std::string& token) {
+                                        return sku::Provider().GetSKUInfoWithToken(code, token);
+                                      }),
+      settings_(std::move(settings)) {
+  if (settings_.sweepEvery.count() > 0) {
+    sweeper_ = std::make_unique<PeriodicTask>(settings_.sweepEvery, [this] { Sweep(); });
+  }
+}
+
+errors::Result<ConnectionPtr> ConnectionPool::Get(const std::string& udid, const std::string& token) {
+  std::shared_ptr<Entry> entry;
+  {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      auto it = entries_.find(udid);
+      if (it == entries_.end()) break;
+      Entry& found = *it->second;
+      if (!found.conn) {
+        // Another request is making this connection: wait for its warm-up, then look again.
+        warmed_.wait(lock);
+        continue;
+      }
+      const auto now = settings_.clock();
+      if (now - found.lastUsed < settings_.ttl) {
+        found.lastUsed = now;
+        return found.conn;
+      }
+      break;  // expired: replaced below, without a disconnect
+    }
+    entry = std::make_shared<Entry>();
+    entries_[udid] = entry;
+  }
+
+  auto forget = [&] {
+    std::lock_guard lock(mu_);
+    if (auto it = entries_.find(udid); it != entries_.end() && it->second == entry) entries_.erase(it);
+    warmed_.notify_all();
+  };
+  errors::Result<std::shared_ptr<mobiledevice::MobileDevice>> connected = errors::New("not connected");
+  try {
+    connected = manager_->Connect(udid);
+  } catch (const std::exception& e) {
+    connected = errors::New(e.what());
+  }
+  if (!connected.ok()) {
+    forget();
+    return errors::Wrapf("连接设备失败: ", connected.error());
+  }
+  if (!connected.value()) {
+    forget();
+    return errors::New("连接设备失败: device is nil for UDID " + udid);
+  }
+  auto conn = std::make_shared<DeviceConnection>(udid, connected.value(), token, skuLookup_);
+  conn->Warmup();
+
+  std::lock_guard lock(mu_);
+  entry->conn = conn;
+  entry->lastUsed = settings_.clock();
+  warmed_.notify_all();
+  return conn;
+}
+
+void ConnectionPool::Sweep() {
+  std::vector<ConnectionPtr> idle;
+  {
+    const auto now = settings_.clock();
+    std::lock_guard lock(mu_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      const Entry& e = *it->second;
+      if (e.conn && now - e.lastUsed >= settings_.ttl) {
+        idle.push_back(e.conn);
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Outside the lock: a disconnect waits for a device read in progress.
+  for (const auto& conn : idle) conn->Device->Disconnect();
+}
+
+std::size_t ConnectionPool::Size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+}  // namespace probex::daemon

@@ -1,0 +1,165 @@
+#include "internal/daemon/device_watcher.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace probex::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+using types::DeviceInfo;
+using json = nlohmann::json;
+
+/// What the next polls see: a list of devices, or a failed scan.
+class StubScan {
+ public:
+  DeviceWatcher::ScanFn Fn() {
+    return [this](const service::ContextPtr&) -> errors::Result<std::vector<DeviceInfo>> {
+      std::lock_guard lock(mu_);
+      if (fail_) return errors::New("扫描设备超时");
+      return devices_;
+    };
+  }
+  void Attached(std::vector<std::string> udids) {
+    std::lock_guard lock(mu_);
+    fail_ = false;
+    devices_.clear();
+    for (auto& u : udids) {
+      DeviceInfo d;
+      d.UDID = u;
+      d.DeviceName = u == "nameless" ? "" : "Phone " + u;
+      d.LastSeen = std::chrono::system_clock::now();
+      devices_.push_back(d);
+    }
+  }
+  void Fail() {
+    std::lock_guard lock(mu_);
+    fail_ = true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<DeviceInfo> devices_;
+  bool fail_ = false;
+};
+
+/// The read end of the wire, collected on a thread.
+class Wire {
+ public:
+  Wire() {
+    if (::pipe(fds_) != 0) throw std::runtime_error("pipe");
+    reader_ = std::thread([this] {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;) {
+        std::lock_guard lock(mu_);
+        got_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~Wire() {
+    Close();
+    reader_.join();
+    ::close(fds_[0]);
+  }
+  int Fd() const { return fds_[1]; }
+  void Close() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  /// Waits until `n` lines arrived (at most 10 s) and returns them parsed.
+  std::vector<json> Lines(size_t n) {
+    for (int i = 0; i < 10000; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (static_cast<size_t>(std::count(got_.begin(), got_.end(), '\n')) >= n) break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    std::lock_guard lock(mu_);
+    std::vector<json> lines;
+    size_t at = 0;
+    for (size_t nl; (nl = got_.find('\n', at)) != std::string::npos; at = nl + 1) {
+      lines.push_back(json::parse(got_.substr(at, nl - at)));
+    }
+    return lines;
+  }
+
+ private:
+  int fds_[2];
+  std::thread reader_;
+  std::mutex mu_;
+  std::string got_;
+};
+
+TEST(DeviceWatcherTest, PollsReportChangesAndRefillTheCache) {
+  StubScan scan;
+  Wire wire;
+  LineWriter out(wire.Fd());
+  DeviceCache cache({.sweepEvery = 0s});
+  {
+    DeviceWatcher watcher({.interval = 1h}, scan.Fn(), cache, out);
+    watcher.Start();  // the poller's first tick is an hour away: the test polls by hand
+    scan.Attached({"a", "nameless"});
+    watcher.CheckDevices();
+    scan.Fail();
+    watcher.CheckDevices();  // nothing changes, nothing is written
+    scan.Attached({"nameless"});
+    watcher.CheckDevices();
+    scan.Attached({"nameless"});
+    watcher.CheckDevices();
+    EXPECT_EQ(2u, cache.Size());
+    auto lines = wire.Lines(3);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("device_attached", lines[0]["event"]);
+    EXPECT_EQ(json({{"udid", "a"}, {"deviceName", "Phone a"}}), lines[0]["data"]);
+    EXPECT_EQ(json({{"udid", "nameless"}}), lines[1]["data"]);
+    EXPECT_EQ("device_detached", lines[2]["event"]);
+    EXPECT_EQ(json({{"udid", "a"}}), lines[2]["data"]);
+  }
+}
+
+TEST(DeviceWatcherTest, FullQueueDropsEventsButTheDevicesCountAsReported) {
+  StubScan scan;
+  Wire wire;
+  LineWriter out(wire.Fd());
+  DeviceCache cache({.sweepEvery = 0s});
+  // Not started: nothing takes events from the queue, as with a blocked output.
+  DeviceWatcher watcher({.interval = 1h, .queueCapacity = 10, .offerTimeout = 20ms}, scan.Fn(), cache, out);
+  std::vector<std::string> udids;
+  for (int i = 0; i < 12; ++i) udids.push_back("p" + std::to_string(10 + i));
+  scan.Attached(udids);
+  auto started = std::chrono::steady_clock::now();
+  watcher.CheckDevices();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 40ms) << "each dropped event waits its time";
+  watcher.CheckDevices();  // no event repeats
+  watcher.Start();
+  auto lines = wire.Lines(10);
+  watcher.Stop();
+  wire.Close();
+  EXPECT_EQ(10u, wire.Lines(10).size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(udids[i], lines[i]["data"]["udid"]);
+}
+
+TEST(DeviceWatcherTest, StopEndsAPollThatWaitsForItsScan) {
+  DeviceCache cache({.sweepEvery = 0s});
+  Wire wire;
+  LineWriter out(wire.Fd());
+  std::atomic<bool> scanning{false};
+  auto scan = [&](const service::ContextPtr& ctx) -> errors::Result<std::vector<DeviceInfo>> {
+    scanning = true;
+    while (!ctx->Done()) std::this_thread::sleep_for(1ms);
+    return errors::New("扫描设备超时");
+  };
+  DeviceWatcher watcher({.interval = 1ms}, scan, cache, out);
+  watcher.Start();
+  while (!scanning) std::this_thread::sleep_for(1ms);
+  watcher.Stop();
+  EXPECT_EQ(0u, cache.Size());
+}
+
+}  // namespace
+}  // namespace probex::daemon
