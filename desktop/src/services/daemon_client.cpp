@@ -15,6 +15,7 @@
 #include "internal/process/process.hpp"
 #include "models/json_write.hpp"
 #include "services/diagnostics.hpp"
+#include "services/probex_run.hpp"
 #include "util/utf8.hpp"
 
 namespace korvane::services {
@@ -145,13 +146,6 @@ class Inbox {
   bool requestsClosed_ = false;
   bool ended_ = false;
 };
-
-std::string SecondsText(std::chrono::milliseconds d) {
-  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000);
-  std::string s = std::to_string(d.count() / 1000) + "." + std::to_string(1000 + d.count() % 1000).substr(1);
-  while (s.back() == '0') s.pop_back();
-  return s;
-}
 
 }  // namespace
 

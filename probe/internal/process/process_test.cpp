@@ -67,18 +67,14 @@ TEST(ProcessTest, StartFailureAndEnvironment) {
 }
 
 TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
-  // The child may inherit what this test process holds without close-on-exec, but none of
-  // the pipes a run opens.
-  int inherited = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    int flags = fcntl(fd, F_GETFD);
-    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) ++inherited;
-  }
+  // Not even a descriptor this process holds without close-on-exec reaches the child.
+  int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
   Result r = probex::process::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
   ASSERT_TRUE(r.Succeeded()) << r.err;
-  // 0, 1, 2, what was inherited, and the folder ls itself opened.
-  EXPECT_EQ(3 + inherited + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+  ::close(leaky);
+  // 0, 1, 2 and the folder ls itself opened.
+  EXPECT_EQ(3 + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
 }
 
 }  // namespace
