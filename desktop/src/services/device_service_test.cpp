@@ -198,7 +198,9 @@ TEST_F(DeviceServiceTest, TheTokenOfACallGoesInRequestsAndTheEnvironment) {
     SCOPED_TRACE(loggedIn);
     fs::remove(dir_ / "log");
     ResetDaemonClient();
-    if (loggedIn) ASSERT_TRUE(storage::SaveAuth({7200, "店员", "tok-9"}).ok());
+    if (loggedIn) {
+      ASSERT_TRUE(storage::SaveAuth({7200, "店员", "tok-9"}).ok());
+    }
     ASSERT_TRUE(DetectDevices().ok());
     ASSERT_TRUE(GetDeviceBattery("-u").ok());  // the daemon fails it: one-shot run
     const std::string token = loggedIn ? "tok-9" : "-";
