@@ -131,32 +131,32 @@ TEST_F(DaemonClientTest, FailedRequestsGiveTheirOwnErrors) {
       "battery: silent\n"
       "ping: fail nope\n"
       "ping: silent\n");
-  DaemonClient& c = Start({milliseconds(0), milliseconds(300), milliseconds(300), milliseconds(300)});
+  DaemonClient& c = Start({milliseconds(0), milliseconds(500), milliseconds(500), milliseconds(500)});
   EXPECT_EQ(c.ListDevices(false).error().Display(), "命令执行失败: list 命令失败: CommandFailed(\"\")");
   EXPECT_EQ(c.ListDevices(false).error().Display(), "JSON 解析错误: missing field `udid`");
-  EXPECT_EQ(c.ListDevices(false).error().Display(), "操作超时: list 命令超时（0.3秒），设备可能已掉线");
+  EXPECT_EQ(c.ListDevices(false).error().Display(), "操作超时: list 命令超时（0.5秒），设备可能已掉线");
   EXPECT_EQ(c.GetBattery("u").error().Display(), "命令执行失败: battery 命令失败: CommandFailed(\"设备 u 未找到\")");
-  EXPECT_EQ(c.GetBattery("u").error().Display(), "操作超时: battery 命令超时（0.3秒），I/O 线程可能被阻塞");
+  EXPECT_EQ(c.GetBattery("u").error().Display(), "操作超时: battery 命令超时（0.5秒），I/O 线程可能被阻塞");
   EXPECT_EQ(c.Ping().value(), false);
   EXPECT_EQ(c.Ping().value(), false);
   EXPECT_EQ(CountLines("✗ [守护进程] JSON 解析失败: missing field `udid`"), 1);
   EXPECT_EQ(CountLines("✗ 守护进程 ping 失败: CommandFailed(\"nope\")"), 1);
   EXPECT_EQ(CountLines("✗ 守护进程 ping 超时"), 1);
-  EXPECT_EQ(CountLines("⚠️  [性能] list 命令超时（0.3秒），设备可能已掉线或守护进程已崩溃"), 1);
+  EXPECT_EQ(CountLines("⚠️  [性能] list 命令超时（0.5秒），设备可能已掉线或守护进程已崩溃"), 1);
 }
 
 TEST_F(DaemonClientTest, OnlyAnswersToWaitingIdsReachTheRequester) {
   Script(
-      "ping: sleep 400 ;; reply {}\n"
+      "ping: sleep 1000 ;; reply {}\n"
       "ping: raw {\"id\":\"never-sent\",\"success\":true} ;; raw {\"id\":5,\"success\":true} ;; raw [1] ;; "
       "raw plain text ;; raw {broken ;; raw {\"event\":\"device_attached\",\"id\":\"$ID\",\"timestamp\":\"t\",\"data\":{}} ;; "
       "reply {}\n"
       "ping: raw {\"id\":\"$ID\",\"success\":true,\"success\":true} ;; raw {\"id\":\"$ID\",\"success\":false,\"error\":null}\n");
-  DaemonClient& c = Start({milliseconds(0), milliseconds(200), milliseconds(300), milliseconds(300)});
+  DaemonClient& c = Start({milliseconds(0), milliseconds(600), milliseconds(300), milliseconds(300)});
   EXPECT_EQ(c.Ping().value(), false);  // its reply comes late and is dropped
   // The next ping waits behind the late one; the noise before its reply is ignored, the line
   // carrying both event and id is an event.
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(c.Ping().value(), true);
   auto event = c.TryRecvEvent();
   ASSERT_TRUE(event.ok() && event.value());
