@@ -6,7 +6,7 @@
 
 #include "commands/auth.hpp"
 #include "commands/device_record.hpp"
-#include "commands/pending.hpp"
+#include "commands/device.hpp"
 #include "commands/probex_config.hpp"
 #include "commands/stock.hpp"
 #include "commands/system.hpp"
@@ -18,18 +18,17 @@ using commands::AutoSetProbexHost;
 using commands::CheckAppleMobileDeviceSupport;
 using commands::DownloadAndInstallAms;
 using commands::WindowsOnly;
-namespace pending = commands::pending;
 
 // The one command table: every name the page can call, how it runs and who handles it.
 const CommandEntry kCommands[] = {
-    {"detect_devices", RunMode::Task, pending::DetectDevices},
-    {"detect_devices_with_refresh", RunMode::Task, pending::DetectDevicesWithRefresh},
-    {"get_device_battery", RunMode::Task, pending::GetDeviceBattery},
-    {"reset_daemon_client", RunMode::Task, pending::ResetDaemonClient},
-    {"start_daemon_watch", RunMode::Task, pending::StartDaemonWatch},
-    {"get_device_event", RunMode::Task, pending::GetDeviceEvent},
-    {"set_probex_host", RunMode::Task, pending::SetProbexHost},
-    {"set_probex_token", RunMode::Task, pending::SetProbexToken},
+    {"detect_devices", RunMode::Task, commands::DetectDevices},
+    {"detect_devices_with_refresh", RunMode::Task, commands::DetectDevicesWithRefresh},
+    {"get_device_battery", RunMode::Task, commands::GetDeviceBattery},
+    {"reset_daemon_client", RunMode::Task, commands::ResetDaemonClient},
+    {"start_daemon_watch", RunMode::Task, commands::StartDaemonWatch},
+    {"get_device_event", RunMode::Task, commands::GetDeviceEvent},
+    {"set_probex_host", RunMode::Task, commands::SetProbexHost},
+    {"set_probex_token", RunMode::Task, commands::SetProbexToken},
     {"auto_set_probex_host", RunMode::Task, AutoSetProbexHost},
     {"send_sms_code", RunMode::Task, commands::SendSmsCode},
     {"verify_login", RunMode::Task, commands::VerifyLogin},

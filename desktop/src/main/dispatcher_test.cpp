@@ -89,12 +89,6 @@ TEST(DispatcherTest, AtOnceCommandsAnswerOnTheCallingThreadBeforeReturning) {
   EXPECT_EQ(answeredOn, std::this_thread::get_id());
 }
 
-TEST(DispatcherTest, CommandsNotBuiltYetRejectSayingSo) {
-  CommandReply r = Call(Dispatcher::Default(), "detect_devices", nlohmann::json::object());
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "command detect_devices is not available in this build yet");
-}
-
 // The table reaches the real handlers, which read their arguments before doing anything.
 TEST(DispatcherTest, ArgumentsAreReadByKeyWithTheFrameworkTexts) {
   struct Case {
@@ -108,6 +102,11 @@ TEST(DispatcherTest, ArgumentsAreReadByKeyWithTheFrameworkTexts) {
        "invalid args `code` for command `verify_login`: command verify_login missing required key code"},
       {"remove", {{"ids", nullptr}}, "invalid args `ids` for command `remove`: invalid type: null, expected a string"},
       {"inbound", nullptr, "invalid args `reqList` for command `inbound`: command inbound missing required key reqList"},
+      {"get_device_battery", nlohmann::json::object(),
+       "invalid args `udid` for command `get_device_battery`: command get_device_battery missing required key udid"},
+      {"set_probex_host", {{"host", 1}}, "invalid args `host` for command `set_probex_host`: invalid type: integer `1`, expected a string"},
+      {"set_probex_token", {{"token", nullptr}},
+       "invalid args `token` for command `set_probex_token`: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     CommandReply r = Call(Dispatcher::Default(), c.name, c.args);

@@ -94,6 +94,10 @@ struct Field {
   bool (*read)(Reader&, R&);
   void (*write)(Ordered& obj, const char* key, const R&, bool omitAbsent);
   void (*reset)(R&);
+  /// A second key that reads into the same field (both in one object count as a duplicate).
+  const char* alias = nullptr;
+
+  bool Matches(const std::string& key) const { return key == name || (alias != nullptr && key == alias); }
 };
 
 /// The table of a record: its name (for "struct Name") and its fields in declaration order.
@@ -277,12 +281,12 @@ struct Codec<R> {
         if (!r.NextKey(key, has)) return false;
         if (!has) break;
         std::size_t i = 0;
-        while (i < n && key != table.fields[i].name) ++i;
+        while (i < n && !table.fields[i].Matches(key)) ++i;
         if (i == n) {
           if (!r.SkipValue()) return false;
           continue;
         }
-        if (seen[i]) return r.FailStruct("duplicate field `" + key + "`");
+        if (seen[i]) return r.FailStruct(std::string("duplicate field `") + table.fields[i].name + "`");
         if (!r.BeginValue() || !table.fields[i].read(r, rec)) return false;
         seen[i] = true;
       }

@@ -4,32 +4,36 @@
 
 #include <korvane/build_settings.hpp>
 
-#include "internal/process/process.hpp"
 #include "services/probex_locator.hpp"
+#include "services/probex_run.hpp"
 #include "util/utf8.hpp"
 
 namespace korvane::services {
+namespace {
 
-Status SetProbexApiHost(const std::string& host, const std::string& probexPath, std::chrono::milliseconds timeout) {
-  probex::process::Result r = probex::process::Run({
-      .argv = {probexPath, "config", "set-api-host", host},
-      .captureStderr = true,
-      .timeout = timeout,
-  });
-  if (!r.Started()) {
-    // The launcher words it "<program>: <reason>"; the reason is the system's text.
-    std::string reason = r.startError;
-    if (reason.starts_with(probexPath + ": ")) reason.erase(0, probexPath.size() + 2);
-    return AppError::CommandFailed("执行 " + probexPath + " 失败: " + reason);
-  }
-  if (r.timedOut) {
-    return AppError::CommandFailed("执行 " + probexPath + " 超时: " + std::to_string(timeout.count()) + " 毫秒内未结束");
-  }
-  if (r.exitStatus != 0) return AppError::CommandFailed("设置 api-host 失败: " + util::Utf8Lossy(r.err));
+Status RunConfig(const std::string& probexPath, ProbexRun run, const char* failurePrefix) {
+  Result<probex::process::Result> r = RunProbexOnce(probexPath, run);
+  if (!r) return r.error();
+  if (r.value().exitStatus != 0) return AppError::CommandFailed(failurePrefix + util::Utf8Lossy(r.value().err));
   return Unit{};
 }
 
+}  // namespace
+
+Status SetProbexApiHost(const std::string& host, const std::string& probexPath, std::chrono::milliseconds timeout) {
+  // The host comes after "--": a value that begins with "-" is never taken as a flag.
+  return RunConfig(probexPath, {{"config", "set-api-host", "--", host}, std::nullopt, std::nullopt, timeout},
+                   "设置 api-host 失败: ");
+}
+
 Status SetProbexApiHost(const std::string& host) { return SetProbexApiHost(host, GetProbexPath()); }
+
+Status SetProbexToken(const std::string& token, const std::string& probexPath, std::chrono::milliseconds timeout) {
+  return RunConfig(probexPath, {{"config", "set-token", "-"}, std::nullopt, token + "\n", timeout},
+                   "设置 token 失败: ");
+}
+
+Status SetProbexToken(const std::string& token) { return SetProbexToken(token, GetProbexPath()); }
 
 std::string ProbexApiHostFor(const std::optional<std::string>& apiEnv) {
   if (!apiEnv || *apiEnv == "prod") return build::kApiProdOrigin;

@@ -8,14 +8,20 @@
 
 namespace korvane::services {
 
-/// How long a configuration run of the probe tool may take before its process group is
-/// killed, so that a hung tool can never keep the window from opening.
+/// How long a configuration run of the probe tool may take before it is killed, so that a hung
+/// tool can never keep the window from opening.
 inline constexpr std::chrono::seconds kProbexConfigTimeout{10};
 
-/// Runs `probex config set-api-host <host>` once (host unchanged, empty too) and waits for it.
+/// Runs `probex config set-api-host -- <host>` once (host unchanged, empty too) and waits for it.
 Status SetProbexApiHost(const std::string& host, const std::string& probexPath,
                         std::chrono::milliseconds timeout = kProbexConfigTimeout);
 Status SetProbexApiHost(const std::string& host);
+
+/// Runs `probex config set-token -` with the token on the tool's standard input, so that it never
+/// shows on a command line.
+Status SetProbexToken(const std::string& token, const std::string& probexPath,
+                      std::chrono::milliseconds timeout = kProbexConfigTimeout);
+Status SetProbexToken(const std::string& token);
 
 /// The built-in base URL the probe tool gets for an API_ENV value: production for "prod" or
 /// unset (or not valid text), development for anything else, the empty text included.

@@ -31,6 +31,13 @@ class ProbexConfigTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(home_); }
 
+  nlohmann::json Stored() {
+    std::ifstream in(home_ / ".probex" / "probex.json");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return nlohmann::json::parse(ss.str(), nullptr, false);
+  }
+
   std::string StoredHost() {
     std::ifstream in(home_ / ".probex" / "probex.json");
     std::ostringstream ss;
@@ -49,6 +56,15 @@ TEST_F(ProbexConfigTest, SetsTheHostInTheToolsFile) {
   EXPECT_EQ(StoredHost(), "");
 }
 
+// Outside values never become flags, and the token never shows on a command line.
+TEST_F(ProbexConfigTest, ValuesThatLookLikeFlagsAreStoredAsGiven) {
+  ASSERT_TRUE(SetProbexApiHost("--help", PROBEX_BINARY).ok());
+  EXPECT_EQ(StoredHost(), "--help");
+  ASSERT_TRUE(SetProbexToken("-tok en-", PROBEX_BINARY).ok());
+  EXPECT_EQ(Stored()["default_token"], "-tok en-");
+  EXPECT_EQ(StoredHost(), "--help");
+}
+
 TEST_F(ProbexConfigTest, FailuresCarryTheirCause) {
   Status missing = SetProbexApiHost("h", "/nonexistent/probex");
   ASSERT_FALSE(missing.ok());
@@ -60,6 +76,10 @@ TEST_F(ProbexConfigTest, FailuresCarryTheirCause) {
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().Display().starts_with("命令执行失败: 设置 api-host 失败: Error: 设置API Host失败: "))
       << failed.error().Display();
+  Status token = SetProbexToken("t", PROBEX_BINARY);
+  ASSERT_FALSE(token.ok());
+  EXPECT_TRUE(token.error().Display().starts_with("命令执行失败: 设置 token 失败: Error: 设置默认token失败: "))
+      << token.error().Display();
 }
 
 TEST_F(ProbexConfigTest, AHungToolIsStoppedAtTheTimeLimit) {
@@ -69,7 +89,8 @@ TEST_F(ProbexConfigTest, AHungToolIsStoppedAtTheTimeLimit) {
   auto start = std::chrono::steady_clock::now();
   Status st = SetProbexApiHost("h", script.string(), std::chrono::milliseconds(200));
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().Display(), "命令执行失败: 执行 " + script.string() + " 超时: 200 毫秒内未结束");
+  EXPECT_EQ(st.error().kind(), AppError::Kind::Timeout);
+  EXPECT_EQ(st.error().Display(), "操作超时: 执行 " + script.string() + " 超过 0.2 秒未结束，已终止");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 

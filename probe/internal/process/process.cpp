@@ -36,6 +36,7 @@ class Fd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -125,6 +126,8 @@ Result Run(const Options& options) {
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Descriptors a library opened without close-on-exec must not leak into the child either.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!options.workDir.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, options.workDir.c_str());
   }
@@ -221,6 +224,129 @@ Result Run(const Options& options) {
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
+  if (spawn.argv.empty()) {
+    *error = "no program given";
+    return std::nullopt;
+  }
+  IgnoreSigpipe();
+  Fd inRead, inWrite, outRead, outWrite;
+  if (!MakePipe(&inRead, &inWrite, error) || !MakePipe(&outRead, &outWrite, error)) return std::nullopt;
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, inRead.get(), 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), 1);
+  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argvStrings = spawn.argv;
+  std::vector<char*> argv = CStrings(argvStrings);
+  std::vector<std::string> envStrings = BuildEnvironment(spawn.env);
+  std::vector<char*> envp = CStrings(envStrings);
+  pid_t pid = -1;
+  const char* program = argvStrings[0].c_str();
+  int rc = argvStrings[0].find('/') == std::string::npos
+               ? posix_spawnp(&pid, program, &setup.actions, &setup.attr, argv.data(), envp.data())
+               : posix_spawn(&pid, program, &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) {
+    *error = std::strerror(rc);
+    return std::nullopt;
+  }
+  Child child;
+  child.pid_ = pid;
+  child.in_ = inWrite.Release();
+  child.out_ = outRead.Release();
+  return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      in_(std::exchange(other.in_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pid_ = std::exchange(other.pid_, -1);
+    in_ = std::exchange(other.in_, -1);
+    out_ = std::exchange(other.out_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+Child::~Child() { Release(); }
+
+void Child::Release() {
+  CloseStdin();
+  CloseStdout();
+  if (pid_ > 0 && !status_) TryWait();
+  pid_ = -1;
+}
+
+void Child::CloseStdin() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+void Child::CloseStdout() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+}
+
+std::optional<int> Child::TryWait() {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid_) status_ = status;
+  return status_;
+}
+
+int Child::Wait() {
+  if (status_ || pid_ <= 0) return status_.value_or(0);
+  int status = 0;
+  ReapBlocking(pid_, &status);
+  status_ = status;
+  return status;
+}
+
+bool Child::WriteAll(std::string_view bytes) {
+  if (in_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  while (!bytes.empty()) {
+    ssize_t put = ::write(in_, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+std::string DescribeWaitStatus(int status) {
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    const char* abbrev = sigabbrev_np(sig);
+    return "signal: " + std::to_string(sig) + (abbrev ? std::string(" (SIG") + abbrev + ")" : std::string());
+  }
+  return "wait status: " + std::to_string(status);
 }
 
 }  // namespace probex::process

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace probex::process {
@@ -42,8 +43,57 @@ struct Result {
 };
 
 /// Runs a child to completion (or to its deadline) and always reaps it. Pipes are
-/// close-on-exec, the child gets its own process group and default signal handling.
+/// close-on-exec, the child gets no other descriptor of ours, the child gets its own process group and default signal handling.
 Result Run(const Options& options);
+
+/// A long-lived child whose standard input and output are pipes to us; its standard error goes
+/// to the null device. Owns the pipe ends and the process id: the destructor closes the pipes
+/// that are still open and reaps the child if it has already exited, without killing or waiting.
+class Child {
+ public:
+  struct Spawn {
+    std::vector<std::string> argv;
+    std::map<std::string, std::optional<std::string>> env;
+  };
+
+  /// Starts the child; on failure returns none and sets `error` to the system's text.
+  static std::optional<Child> Start(const Spawn& spawn, std::string* error);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  int pid() const { return pid_; }
+  /// Our end of the child's standard input (-1 once closed).
+  int stdinFd() const { return in_; }
+  /// Our end of the child's standard output (-1 once closed).
+  int stdoutFd() const { return out_; }
+  void CloseStdin();
+  void CloseStdout();
+
+  /// Asks without waiting whether the child has ended; once it has, its wait status (as from
+  /// waitpid) is returned on every later call too.
+  std::optional<int> TryWait();
+  /// Waits for the child to end and returns its wait status.
+  int Wait();
+
+  /// Writes all bytes to the child's standard input; false with errno set when it cannot.
+  bool WriteAll(std::string_view bytes);
+
+ private:
+  Child() = default;
+  void Release();
+
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::optional<int> status_;
+};
+
+/// "exit status: 0" or "signal: 9 (SIGKILL)", for a wait status.
+std::string DescribeWaitStatus(int status);
 
 /// Ignores SIGPIPE in this process, so a child that exits early cannot kill us through a
 /// write to its closed standard input. Safe to call more than once.

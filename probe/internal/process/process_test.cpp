@@ -67,18 +67,44 @@ TEST(ProcessTest, StartFailureAndEnvironment) {
 }
 
 TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
-  // The child may inherit what this test process holds without close-on-exec, but none of
-  // the pipes a run opens.
-  int inherited = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    int flags = fcntl(fd, F_GETFD);
-    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) ++inherited;
-  }
+  // Not even a descriptor this process holds without close-on-exec reaches the child.
+  int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
   Result r = probex::process::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
   ASSERT_TRUE(r.Succeeded()) << r.err;
-  // 0, 1, 2, what was inherited, and the folder ls itself opened.
-  EXPECT_EQ(3 + inherited + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+  ::close(leaky);
+  // 0, 1, 2 and the folder ls itself opened.
+  EXPECT_EQ(3 + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+}
+
+// The long-lived child: talks through its two pipes, its standard error goes nowhere, and a write
+// to a child that has ended fails instead of ending this process.
+TEST(ChildTest, TalksThroughPipesAndSurvivesAnEndedChild) {
+  std::string error;
+  std::optional<Child> child =
+      Child::Start({{"/bin/sh", "-c", "echo noise >&2; read line; echo \"got $line\"; exec cat >/dev/null"}, {}}, &error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(child->WriteAll("hello\n"));
+  std::string out;
+  char buf[64];
+  while (out.find('\n') == std::string::npos) {
+    ssize_t got = ::read(child->stdoutFd(), buf, sizeof buf);
+    ASSERT_GT(got, 0);
+    out.append(buf, static_cast<size_t>(got));
+  }
+  EXPECT_EQ(out, "got hello\n");
+  EXPECT_FALSE(child->TryWait());
+  child->CloseStdin();
+  EXPECT_EQ(DescribeWaitStatus(child->Wait()), "exit status: 0");
+
+  std::optional<Child> ended = Child::Start({{"/bin/true"}, {}}, &error);
+  ASSERT_TRUE(ended) << error;
+  ended->Wait();
+  EXPECT_FALSE(ended->WriteAll(std::string(1 << 16, 'x')));
+  EXPECT_EQ(errno, EPIPE);
+
+  EXPECT_FALSE(Child::Start({{"/nonexistent/program"}, {}}, &error));
+  EXPECT_EQ(error, "No such file or directory");
 }
 
 }  // namespace

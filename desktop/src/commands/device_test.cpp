@@ -1,0 +1,177 @@
+// The device commands with the real probe tool and the fake device tools.
+#include "commands/device.hpp"
+#include "commands/probex_config.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "fake_devices.hpp"
+#include "fake_platform.hpp"
+#include "services/device_service.hpp"
+#include "services/diagnostics.hpp"
+#include "services/probex_config.hpp"
+#include "services/storage.hpp"
+#include "services/test_children.hpp"
+
+namespace korvane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// Collects what the program pushes to the page. Lives as long as the event watch.
+class Sink : public EventEmitter {
+ public:
+  Status Emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back(event + " " + payload.dump());
+    return Unit{};
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+Sink& TheSink() {
+  static auto* sink = new Sink;
+  return *sink;
+}
+
+class DeviceCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("korvane-devcmd-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("PROBEX_TOKEN");
+    devices_.Activate();
+    services::SetDeviceServiceSettings({[] { return std::string(PROBEX_BINARY); },
+                                        {milliseconds(0), milliseconds(5000), milliseconds(15000), milliseconds(30000)},
+                                        milliseconds(30000)});
+    services::SetDiagnosticSink([](services::DiagStream, std::string_view) {});
+  }
+  void TearDown() override {
+    services::ResetDaemonClient();
+    EXPECT_TRUE(testing_support::NoChildrenLeft());
+    services::SetDiagnosticSink(nullptr);
+    fs::remove_all(home_);
+  }
+
+  CommandReply Call(CommandReply (*handler)(const CommandCall&), const char* name,
+                    nlohmann::json args = nlohmann::json::object()) {
+    return handler(CommandCall{name, std::move(args), false, &TheSink()});
+  }
+
+  // Waits for the sink to hold `count` events containing `text`.
+  bool WaitForEvent(const std::string& text, size_t count = 1) {
+    for (int i = 0; i < 1000; ++i) {
+      size_t seen = 0;
+      for (const auto& e : TheSink().Events()) seen += e.find(text) != std::string::npos;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+  }
+
+  fs::path home_;
+  fake_idevice::FakeDevices devices_;
+};
+
+TEST_F(DeviceCommandsTest, DetectionAndBatteryThroughTheRealDaemon) {
+  devices_.Attach("REAL-0001");
+  CommandReply list = Call(DetectDevices, "detect_devices");
+  ASSERT_TRUE(list.ok) << list.error;
+  ASSERT_EQ(list.value["devices"].size(), 1u);
+  EXPECT_EQ(list.value["devices"][0]["deviceInfo"]["udid"], "REAL-0001");
+  EXPECT_EQ(list.value["devices"][0]["batteryInfo"]["chargingState"], "Unknown");
+  EXPECT_EQ(list.value["devices"][0]["batteryInfo"].dump(),
+            R"({"currentCapacity":0.0,"designCapacity":0.0,"fullChargeCapacity":0.0,"healthPercentage":0,)"
+            R"("cycleCount":0.0,"isCharging":false,"chargingState":"Unknown","externalConnected":false})");
+
+  CommandReply battery = Call(GetDeviceBattery, "get_device_battery", {{"udid", "REAL-0001"}});
+  ASSERT_TRUE(battery.ok) << battery.error;
+  EXPECT_EQ(battery.value["deviceInfo"]["udid"], "REAL-0001");
+  EXPECT_TRUE(battery.value["batteryInfo"]["healthPercentage"].is_number_integer());
+  EXPECT_GT(battery.value["batteryInfo"]["cycleCount"].get<double>(), 0);
+
+  // The one-shot road gives the same device with its battery read.
+  auto oneShot = services::DetectDevicesNormal();
+  ASSERT_TRUE(oneShot.ok()) << oneShot.error().Display();
+  ASSERT_EQ(oneShot.value().size(), 1u);
+  EXPECT_EQ(json::ToJson(oneShot.value()[0].batteryInfo), battery.value["batteryInfo"]);
+
+  devices_.Detach("REAL-0001");
+  CommandReply none = Call(DetectDevicesWithRefresh, "detect_devices_with_refresh");
+  ASSERT_TRUE(none.ok) << none.error;
+  EXPECT_EQ(none.value.dump(), R"({"devices":[]})");
+  // The tool's four-line no-device message means no devices to a one-shot detection.
+  EXPECT_TRUE(services::DetectDevicesNormal().value().empty());
+}
+
+TEST_F(DeviceCommandsTest, WatchEventsReachThePage) {
+  SetEventWatchPeriod(milliseconds(10));
+  devices_.Attach("WATCH-0001");
+  CommandReply started = Call(StartDaemonWatch, "start_daemon_watch");
+  ASSERT_TRUE(started.ok) << started.error;
+  EXPECT_TRUE(WaitForEvent(R"(device-event {"eventType":"device_attached")"));
+  EXPECT_TRUE(WaitForEvent(R"("udid":"WATCH-0001")"));
+  // A second start replaces the daemon, whose first poll reports the phone again; the one watch
+  // takes from the new client.
+  ASSERT_TRUE(Call(StartDaemonWatch, "start_daemon_watch").ok);
+  EXPECT_TRUE(WaitForEvent(R"("udid":"WATCH-0001")", 2));
+  devices_.Detach("WATCH-0001");
+  EXPECT_TRUE(WaitForEvent(R"(device-event {"eventType":"device_detached","timestamp":)"));
+  for (const auto& e : TheSink().Events()) EXPECT_EQ(e.find("\"event\":"), std::string::npos) << e;
+  EXPECT_EQ(Call(GetDeviceEvent, "get_device_event").value, nullptr);
+  EXPECT_EQ(Call(ResetDaemonClient, "reset_daemon_client").value, nullptr);
+  EXPECT_EQ(Call(GetDeviceEvent, "get_device_event").value, nullptr);
+}
+
+// The saved login's token reaches the daemon with the list request, and the daemon looks the SKU
+// up with it.
+TEST_F(DeviceCommandsTest, TheSavedTokenReachesTheSkuLookupThroughTheDaemon) {
+  fake::FakePlatform platform;
+  platform.AddToken("tok-7");
+  for (const char* code : {"MNH12", "MNH12CH/A"}) {
+    platform.AddSku({{"id", "1"}, {"sku_id", "S1"}, {"sku_code", code}, {"color_cn", "亮黑色"}, {"storage", "128GB"}});
+  }
+  ASSERT_TRUE(services::SetProbexApiHost(platform.BaseUrl(), PROBEX_BINARY).ok());
+  devices_.Attach("SKU-0001");
+
+  CommandReply anonymous = Call(DetectDevicesWithRefresh, "detect_devices_with_refresh");
+  ASSERT_TRUE(anonymous.ok) << anonymous.error;
+  EXPECT_FALSE(anonymous.value["devices"][0]["deviceInfo"].contains("colorCn"));
+  EXPECT_TRUE(platform.RequestsTo("QuerySku").empty());
+
+  ASSERT_TRUE(storage::SaveAuth({7200, "店员", "tok-7"}).ok());
+  ASSERT_TRUE(Call(ResetDaemonClient, "reset_daemon_client").ok);
+  CommandReply known = Call(DetectDevicesWithRefresh, "detect_devices_with_refresh");
+  ASSERT_TRUE(known.ok) << known.error;
+  EXPECT_EQ(known.value["devices"][0]["deviceInfo"]["colorCn"], "亮黑色");
+  auto lookups = platform.RequestsTo("QuerySku");
+  ASSERT_FALSE(lookups.empty());
+  for (const auto& req : lookups) EXPECT_EQ(req.form.at("token"), "tok-7");
+}
+
+TEST_F(DeviceCommandsTest, ConfigurationCommandsReadTheirArguments) {
+  ::setenv("PROBEX_PATH", PROBEX_BINARY, 1);
+  EXPECT_EQ(Call(SetProbexToken, "set_probex_token", {{"token", "t-1"}}).value, nullptr);
+  CommandReply host = Call(SetProbexHost, "set_probex_host", {{"host", ""}});
+  EXPECT_TRUE(host.ok) << host.error;
+  EXPECT_EQ(Call(SetProbexHost, "set_probex_host").error,
+            "invalid args `host` for command `set_probex_host`: command set_probex_host missing required key host");
+}
+
+}  // namespace
+}  // namespace korvane::commands

@@ -1,0 +1,435 @@
+#include "services/daemon_client.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "internal/process/process.hpp"
+#include "models/json_write.hpp"
+#include "services/diagnostics.hpp"
+#include "services/probex_run.hpp"
+#include "util/utf8.hpp"
+
+namespace korvane::services {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One request's answer: written once by the dispatcher thread, taken once by the requester.
+struct ReplySlot {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Result<json::Value>> outcome;
+  bool senderGone = false;    // the dispatcher dropped the request without an answer
+  bool receiverGone = false;  // the requester gave up
+
+  bool Send(Result<json::Value> r) {
+    std::lock_guard lock(mu);
+    if (receiverGone || senderGone || outcome) return false;
+    outcome.emplace(std::move(r));
+    cv.notify_all();
+    return true;
+  }
+  void DropSender() {
+    std::lock_guard lock(mu);
+    senderGone = true;
+    cv.notify_all();
+  }
+};
+
+// The dispatcher's end of a reply slot; dropping it unanswered tells the requester at once.
+class ReplySender {
+ public:
+  explicit ReplySender(std::shared_ptr<ReplySlot> slot) : slot_(std::move(slot)) {}
+  ReplySender(ReplySender&&) noexcept = default;
+  ReplySender& operator=(ReplySender&& other) noexcept {
+    if (this != &other) {
+      Drop();
+      slot_ = std::move(other.slot_);
+    }
+    return *this;
+  }
+  ~ReplySender() { Drop(); }
+  bool Send(Result<json::Value> r) {
+    bool sent = slot_ && slot_->Send(std::move(r));
+    slot_.reset();
+    return sent;
+  }
+
+ private:
+  void Drop() {
+    if (slot_) slot_->DropSender();
+    slot_.reset();
+  }
+  std::shared_ptr<ReplySlot> slot_;
+};
+
+enum class Waited { Data, Error, TimedOut, Closed };
+
+struct WaitResult {
+  Waited how;
+  json::Value data;
+  std::optional<AppError> error;
+};
+
+WaitResult WaitReply(ReplySlot& slot, std::chrono::milliseconds timeout, Clock::time_point from) {
+  std::unique_lock lock(slot.mu);
+  bool done = slot.cv.wait_until(lock, from + timeout, [&] { return slot.outcome.has_value() || slot.senderGone; });
+  if (!done) {
+    slot.receiverGone = true;  // a late reply is dropped by the dispatcher
+    return {Waited::TimedOut, nullptr, std::nullopt};
+  }
+  if (!slot.outcome) return {Waited::Closed, nullptr, std::nullopt};
+  if (slot.outcome->ok()) return {Waited::Data, std::move(*slot.outcome).value(), std::nullopt};
+  return {Waited::Error, nullptr, slot.outcome->error()};
+}
+
+struct PendingRequest {
+  DaemonRequest request;
+  ReplySender reply;
+};
+
+// Everything that reaches the dispatcher thread, in arrival order: requests from the client's
+// operations and output lines from the reader thread.
+struct InboxItem {
+  std::optional<PendingRequest> request;
+  std::string line;
+};
+
+class Inbox {
+ public:
+  // False once the dispatcher thread has ended.
+  bool Push(InboxItem item) {
+    std::lock_guard lock(mu_);
+    if (ended_) return false;
+    items_.push_back(std::move(item));
+    cv_.notify_one();
+    return true;
+  }
+  // The client was dropped.
+  void CloseRequests() {
+    std::lock_guard lock(mu_);
+    requestsClosed_ = true;
+    cv_.notify_one();
+  }
+  // The next item, or none once the client was dropped.
+  std::optional<InboxItem> Take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return requestsClosed_ || !items_.empty(); });
+    if (requestsClosed_) return std::nullopt;
+    InboxItem item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+  }
+  // The dispatcher thread has ended: later pushes fail, queued requests are dropped unanswered.
+  void End() {
+    std::deque<InboxItem> dropped;
+    {
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      dropped.swap(items_);
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<InboxItem> items_;
+  bool requestsClosed_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+struct DaemonClient::Shared {
+  std::shared_ptr<probex::process::Child> child;
+  Inbox inbox;
+  std::mutex eventsMu;
+  std::deque<DeviceEvent> events;
+};
+
+namespace {
+
+using Shared = DaemonClient::Shared;
+
+void PushEvent(Shared& s, DeviceEvent event) {
+  std::lock_guard lock(s.eventsMu);
+  s.events.push_back(std::move(event));
+}
+
+// Routes one output line; false for the end marker.
+bool RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplySender>& pending) {
+  if (line == "EXIT") {
+    Diag("✗ [守护进程] 收到退出信号");
+    return false;
+  }
+  if (line.empty() || (line[0] != '{' && line[0] != '[')) return true;
+  Result<json::Value> parsed = json::ParseText(line);
+  if (!parsed) {
+    Diag("[守护进程] JSON 解析失败: " + parsed.error().json()->Description());
+    return true;
+  }
+  const json::Value& v = parsed.value();
+  if (!v.is_object()) return true;
+  if (v.contains("event")) {
+    Result<DeviceEvent> event = json::FromText<DeviceEvent>(line);
+    if (!event) return true;
+    Diag("📱 [守护进程] 收到事件: " + event.value().eventType);
+    PushEvent(s, std::move(event).value());
+    return true;
+  }
+  auto id = v.find("id");
+  if (id == v.end() || !id->is_string()) return true;
+  Result<DaemonResponse> reply = json::FromText<DaemonResponse>(line);
+  if (!reply) return true;
+  auto entry = pending.find(reply.value().id);
+  if (entry == pending.end()) return true;
+  ReplySender sender = std::move(entry->second);
+  pending.erase(entry);
+  DaemonResponse r = std::move(reply).value();
+  if (r.success) {
+    sender.Send(std::move(r.data));
+  } else {
+    sender.Send(AppError::CommandFailed(std::move(r.error)));
+  }
+  return true;
+}
+
+void DispatcherThread(std::shared_ptr<Shared> s) {
+  std::map<std::string, ReplySender> pending;
+  for (;;) {
+    std::optional<InboxItem> item = s->inbox.Take();
+    if (!item) {
+      Diag("✗ [守护进程] 命令通道已断开");
+      break;
+    }
+    if (item->request) {
+      PendingRequest& req = *item->request;
+      std::string text = EncodeRequest(req.request) + "\n";
+      if (!s->child->WriteAll(text)) {
+        IoError err = IoError::FromErrno(errno);
+        Diag("✗ [守护进程] 写入 stdin 失败: " + err.Description());
+        req.reply.Send(AppError(err));
+        continue;
+      }
+      pending.insert_or_assign(req.request.id, std::move(req.reply));
+      continue;
+    }
+    if (!RouteLine(*s, item->line, pending)) break;
+  }
+  DiagOut("✗ [守护进程] 命令处理线程已退出");
+  s->inbox.End();
+  pending.clear();
+  s->child->CloseStdin();
+}
+
+// Passes one complete line on; false when the reader has to end.
+enum class LineOutcome { Go, Stop };
+
+LineOutcome PassLine(Shared& s, std::string_view raw) {
+  if (!util::IsValidUtf8(raw)) {
+    Diag("✗ [守护进程] 读取 stdout 失败: stream did not contain valid UTF-8");
+    s.inbox.Push({std::nullopt, "EXIT"});
+    return LineOutcome::Stop;
+  }
+  std::string_view line = util::TrimUnicodeSpace(raw);
+  if (line.empty()) return LineOutcome::Go;
+  if (!s.inbox.Push({std::nullopt, std::string(line)})) {
+    Diag("✗ [守护进程] stdout 通道已断开");
+    return LineOutcome::Stop;
+  }
+  return LineOutcome::Go;
+}
+
+void ReaderThread(std::shared_ptr<Shared> s) {
+  probex::process::Child& child = *s->child;
+  const int fd = child.stdoutFd();
+  std::string buffer;
+  char chunk[8192];
+  // Takes every complete line out of the buffer; false when the reader has to end.
+  auto passComplete = [&]() {
+    for (size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
+      std::string line = buffer.substr(0, nl + 1);
+      buffer.erase(0, nl + 1);
+      if (PassLine(*s, line) == LineOutcome::Stop) return false;
+    }
+    return true;
+  };
+  for (;;) {
+    if (std::optional<int> status = child.TryWait()) {
+      // What the child wrote before it ended is still passed on: its last replies count.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      bool go = true;
+      for (ssize_t got; go && (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        buffer.append(chunk, static_cast<size_t>(got));
+        go = passComplete();
+      }
+      if (go) {
+        Diag("✗ [守护进程] 进程已退出: " + probex::process::DescribeWaitStatus(*status));
+        s->inbox.Push({std::nullopt, "EXIT"});
+      }
+      break;
+    }
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Diag("✗ [守护进程] 读取 stdout 失败: " + IoError::FromErrno(errno).Description());
+      s->inbox.Push({std::nullopt, "EXIT"});
+      break;
+    }
+    if (got == 0) {
+      // A last line without a line feed still counts.
+      if (!buffer.empty() && PassLine(*s, std::exchange(buffer, {})) == LineOutcome::Stop) break;
+      Diag("✗ [守护进程] stdout 已关闭");
+      s->inbox.Push({std::nullopt, "EXIT"});
+      break;
+    }
+    buffer.append(chunk, static_cast<size_t>(got));
+    if (!passComplete()) break;
+  }
+  Diag("✗ [守护进程] stdout 读取线程已退出");
+  child.CloseStdout();
+  // The child ends once its input closes; collect its status so that no zombie stays behind.
+  child.Wait();
+}
+
+}  // namespace
+
+std::string NewRequestId() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_lower(uuid, text);
+  return text;
+}
+
+Result<std::unique_ptr<DaemonClient>> DaemonClient::New(DaemonConfig config, DaemonTimings timings) {
+  probex::process::Child::Spawn spawn;
+  spawn.argv = {config.probex_path, "--daemon"};
+  if (config.watch) spawn.argv.push_back("--watch");
+  // The daemon's token comes with each request; nothing from our environment stands in for it.
+  spawn.env["PROBEX_TOKEN"] = std::nullopt;
+  std::string error;
+  std::optional<probex::process::Child> child = probex::process::Child::Start(spawn, &error);
+  if (!child) return AppError::CommandFailed("启动守护进程失败: " + error);
+
+  auto shared = std::make_shared<Shared>();
+  shared->child = std::make_shared<probex::process::Child>(std::move(*child));
+  std::thread(ReaderThread, shared).detach();
+  std::thread(DispatcherThread, shared).detach();
+  std::this_thread::sleep_for(timings.startPause);
+  return std::unique_ptr<DaemonClient>(new DaemonClient(std::move(config), timings, std::move(shared)));
+}
+
+DaemonClient::~DaemonClient() { shared_->inbox.CloseRequests(); }
+
+int DaemonClient::pid() const { return shared_->child->pid(); }
+
+namespace {
+
+// Hands a request to the dispatcher thread; none when that thread has ended.
+std::shared_ptr<ReplySlot> HandOver(Shared& s, DaemonRequest request) {
+  auto slot = std::make_shared<ReplySlot>();
+  InboxItem item;
+  item.request.emplace(PendingRequest{std::move(request), ReplySender(slot)});
+  if (!s.inbox.Push(std::move(item))) return nullptr;
+  return slot;
+}
+
+}  // namespace
+
+Result<bool> DaemonClient::Ping() {
+  const auto start = Clock::now();
+  auto slot = HandOver(*shared_, {NewRequestId(), "ping", std::nullopt, std::nullopt, std::nullopt});
+  if (!slot) return AppError::CommandFailed("发送 ping 命令失败: sending on a closed channel");
+  WaitResult r = WaitReply(*slot, timings_.ping, start);
+  switch (r.how) {
+    case Waited::Data:
+      return true;
+    case Waited::TimedOut:
+      Diag("✗ 守护进程 ping 超时");
+      return false;
+    case Waited::Closed:
+      Diag("✗ 守护进程响应通道已断开");
+      return false;
+    case Waited::Error:
+      Diag("✗ 守护进程 ping 失败: " + r.error->Debug());
+      return false;
+  }
+  return false;
+}
+
+Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh) {
+  const auto start = Clock::now();
+  Diag(std::string("📋 [性能] 开始 list_devices (force_refresh=") + (forceRefresh ? "true" : "false") + ")...");
+  DaemonRequest req{NewRequestId(), "list", std::nullopt, config_.token, std::nullopt};
+  if (forceRefresh) req.params = json::Value{{"refresh", true}};
+  auto slot = HandOver(*shared_, std::move(req));
+  if (!slot) return AppError::CommandFailed("发送 list 命令失败: sending on a closed channel");
+  const auto handedOver = Clock::now();
+  Diag("⏱️  [性能] list 命令已发送，等待响应...");
+  WaitResult r = WaitReply(*slot, timings_.list, handedOver);
+  switch (r.how) {
+    case Waited::TimedOut: {
+      const std::string secs = SecondsText(timings_.list);
+      Diag("⚠️  [性能] list 命令超时（" + secs + "秒），设备可能已掉线或守护进程已崩溃");
+      return AppError::Timeout("list 命令超时（" + secs + "秒），设备可能已掉线");
+    }
+    case Waited::Closed:
+      Diag("⚠️  [守护进程] 通道已断开，守护进程可能已崩溃");
+      return AppError::CommandFailed("守护进程响应通道已断开");
+    case Waited::Error:
+      return AppError::CommandFailed("list 命令失败: " + r.error->Debug());
+    case Waited::Data:
+      break;
+  }
+  Diag("✅ [性能] list 响应接收耗时: " + FormatElapsed(Clock::now() - start));
+  Result<DaemonDeviceListRaw> raw = json::FromValue<DaemonDeviceListRaw>(r.data);
+  if (!raw) {
+    Diag("✗ [守护进程] JSON 解析失败: " + raw.error().json()->Description());
+    return raw.error();
+  }
+  DaemonDeviceList list = ToDeviceList(std::move(raw).value());
+  Diag("✅ [性能] list_devices 总耗时: " + FormatElapsed(Clock::now() - start));
+  return list;
+}
+
+Result<device::Device> DaemonClient::GetBattery(std::optional<std::string> udid) {
+  auto slot = HandOver(*shared_, {NewRequestId(), "battery", std::move(udid), config_.token, std::nullopt});
+  if (!slot) return AppError::CommandFailed("发送 battery 命令失败: sending on a closed channel");
+  WaitResult r = WaitReply(*slot, timings_.battery, Clock::now());
+  switch (r.how) {
+    case Waited::TimedOut:
+      return AppError::Timeout("battery 命令超时（" + SecondsText(timings_.battery) + "秒），I/O 线程可能被阻塞");
+    case Waited::Closed:
+      return AppError::CommandFailed("接收 battery 响应失败: channel is empty and sending half is closed");
+    case Waited::Error:
+      return AppError::CommandFailed("battery 命令失败: " + r.error->Debug());
+    case Waited::Data:
+      break;
+  }
+  Result<DaemonBatteryResponseRaw> raw = json::FromValue<DaemonBatteryResponseRaw>(r.data);
+  if (!raw) {
+    Diag("✗ [守护进程] battery JSON 解析失败: " + raw.error().json()->Description());
+    return raw.error();
+  }
+  return ToDevice(std::move(raw).value());
+}
+
+Result<std::optional<DeviceEvent>> DaemonClient::TryRecvEvent() {
+  std::lock_guard lock(shared_->eventsMu);
+  if (shared_->events.empty()) return std::optional<DeviceEvent>();
+  DeviceEvent event = std::move(shared_->events.front());
+  shared_->events.pop_front();
+  return std::optional<DeviceEvent>(std::move(event));
+}
+
+}  // namespace korvane::services

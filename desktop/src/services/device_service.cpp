@@ -1,0 +1,215 @@
+#include "services/device_service.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include "models/json_read.hpp"
+#include "services/diagnostics.hpp"
+#include "services/probex_locator.hpp"
+#include "services/probex_run.hpp"
+#include "services/storage.hpp"
+#include "util/utf8.hpp"
+
+namespace korvane::services {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using device::Device;
+
+// Process-wide state, never destroyed. The two locks are never held together.
+struct State {
+  std::mutex settingsMu;
+  DeviceServiceSettings settings;
+  std::mutex clientMu;  // held for a whole list or battery request: daemon requests run one at a time
+  std::unique_ptr<DaemonClient> client;
+  std::mutex availableMu;
+  bool available = false;
+};
+
+State& S() {
+  static auto* state = [] {
+    auto* s = new State;
+    s->settings.probexPath = GetProbexPath;
+    return s;
+  }();
+  return *state;
+}
+
+DeviceServiceSettings Settings() {
+  std::lock_guard lock(S().settingsMu);
+  return S().settings;
+}
+
+std::string Elapsed(Clock::time_point since) { return FormatElapsed(Clock::now() - since); }
+
+// The saved login's token; none when there is no valid login (an expired one is deleted).
+std::optional<std::string> TokenOfCall() {
+  Result<api::VerifyData> auth = storage::LoadAuth();
+  if (!auth) return std::nullopt;
+  return auth.value().token;
+}
+
+void StoreClient(std::unique_ptr<DaemonClient> client) {
+  std::unique_ptr<DaemonClient> old;
+  {
+    std::lock_guard lock(S().clientMu);
+    old = std::exchange(S().client, std::move(client));
+    old.reset();  // dropping never waits for the daemon
+  }
+  std::lock_guard lock(S().availableMu);
+  S().available = true;
+}
+
+Result<std::vector<Device>> DetectAttempt(bool refresh) {
+  const DeviceServiceSettings settings = Settings();
+  const auto start = Clock::now();
+  const std::string path = settings.probexPath();
+  Diag(std::string(refresh ? "🚀 [性能] 守护进程检测开始（强制刷新），probex 路径获取耗时: "
+                           : "🚀 [性能] 守护进程检测开始，probex 路径获取耗时: ") +
+       Elapsed(start));
+  bool available;
+  {
+    std::lock_guard lock(S().availableMu);
+    available = S().available;
+  }
+  if (!available) {
+    const auto init = Clock::now();
+    Diag("🔧 [性能] 守护进程需要初始化...");
+    DaemonConfig config{path, TokenOfCall(), true};
+    Diag("⏱️  [性能] 开始启动守护进程...");
+    const auto started = Clock::now();
+    auto client = DaemonClient::New(std::move(config), settings.daemon);
+    if (!client) {
+      Diag("⚠ 无法启动守护进程: " + client.error().Display() + "，回退到普通模式");
+      return AppError::CommandFailed("守护进程启动失败");
+    }
+    Diag("✅ [性能] 守护进程启动耗时: " + Elapsed(started));
+    const auto pinged = Clock::now();
+    Result<bool> ping = client.value()->Ping();
+    if (!ping) {
+      Diag("⚠ probex 守护进程 ping 失败: " + ping.error().Display() + "，回退到普通模式");
+      return AppError::CommandFailed("守护进程 ping 失败");
+    }
+    if (!ping.value()) return AppError::CommandFailed("守护进程不可用");
+    Diag("✅ [性能] 守护进程 ping 耗时: " + Elapsed(pinged));
+    StoreClient(std::move(client).value());
+    Diag("✅ [性能] 守护进程初始化总耗时: " + Elapsed(init));
+  }
+  std::lock_guard lock(S().clientMu);
+  if (!S().client) return AppError::CommandFailed("守护进程客户端未初始化");
+  Result<DaemonDeviceList> list = S().client->ListDevices(refresh);
+  if (!list) return list.error();
+  if (refresh) Diag("🔄 [性能] 强制刷新设备列表完成");
+  return std::move(list).value().devices;
+}
+
+Result<std::vector<Device>> Detect(bool refresh) {
+  for (int attempt = 1;; ++attempt) {
+    Result<std::vector<Device>> r = DetectAttempt(refresh);
+    if (r.ok()) return r;
+    const std::string text = r.error().Display();
+    if (attempt == 1 && IsRetryable(r.error())) {
+      Diag("⚠️  [守护进程] 检测到守护进程异常: " + text + "，尝试重启...");
+      Diag("🔄 [守护进程] 重置守护进程客户端...");
+      ResetDaemonClient();
+      Diag("🔄 [守护进程] 重新尝试检测设备...");
+      continue;
+    }
+    Diag("⚠️ 守护进程模式失败: " + text + "，回退到普通模式");
+    return DetectDevicesNormal();
+  }
+}
+
+// The trimmed standard output of a battery run, when it holds a JSON document.
+std::optional<std::string> JsonOutput(const probex::process::Result& run) {
+  std::string out(util::TrimUnicodeSpace(util::Utf8Lossy(run.out)));
+  if (out.empty() || out == "未找到连接的设备" || out[0] != '{') return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+void SetDeviceServiceSettings(DeviceServiceSettings settings) {
+  if (!settings.probexPath) settings.probexPath = GetProbexPath;
+  std::lock_guard lock(S().settingsMu);
+  S().settings = std::move(settings);
+}
+
+bool IsRetryable(const AppError& failure) {
+  if (failure.kind() == AppError::Kind::Timeout) return true;
+  // A client whose daemon ended while idle fails at the hand-over: a broken channel as well.
+  if (failure.kind() == AppError::Kind::CommandFailed && failure.text().starts_with("发送 list 命令失败: ")) return true;
+  const std::string text = failure.Display();
+  for (const char* mark : {"通道已断开", "守护进程不可用", "JSON 解析错误"}) {
+    if (text.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Result<std::vector<Device>> DetectDevices() { return Detect(false); }
+Result<std::vector<Device>> DetectDevicesWithRefresh() { return Detect(true); }
+
+Result<std::vector<Device>> DetectDevicesNormal() {
+  const DeviceServiceSettings settings = Settings();
+  const std::string path = settings.probexPath();
+  Result<probex::process::Result> run =
+      RunProbexOnce(path, {{"battery", "--json"}, TokenOfCall(), std::nullopt, settings.batteryRunTimeout});
+  if (!run) return run.error();
+  if (run.value().exitStatus != 0) return AppError::CommandFailed("probex 返回错误: " + util::Utf8Lossy(run.value().err));
+  std::optional<std::string> out = JsonOutput(run.value());
+  if (!out) return std::vector<Device>{};
+  Result<device::DeviceResponse> response = json::FromText<device::DeviceResponse>(*out);
+  if (!response) return response.error();
+  return std::move(response).value().devices;
+}
+
+Result<Device> GetDeviceBattery(const std::string& udid) {
+  {
+    std::lock_guard lock(S().clientMu);
+    if (S().client) {
+      Result<Device> r = S().client->GetBattery(udid);
+      if (r) return r;
+      Diag("⚠️ 守护进程获取电池信息失败: " + r.error().Display() + "，回退到普通模式");
+    }
+  }
+  const DeviceServiceSettings settings = Settings();
+  const std::string path = settings.probexPath();
+  Result<probex::process::Result> run = RunProbexOnce(
+      path, {{"battery", "--json", "--", udid}, TokenOfCall(), std::nullopt, settings.batteryRunTimeout},
+      " battery 失败: ");
+  if (!run) return run.error();
+  if (run.value().exitStatus != 0) {
+    return AppError::CommandFailed("probex battery 返回错误: " + util::Utf8Lossy(run.value().err));
+  }
+  std::optional<std::string> out = JsonOutput(run.value());
+  if (!out) return AppError::CommandFailed("未找到设备或返回数据为空");
+  Result<device::DeviceResponse> response = json::FromText<device::DeviceResponse>(*out);
+  if (!response) return response.error();
+  if (response.value().devices.empty()) return AppError::CommandFailed("未找到 UDID 为 " + udid + " 的设备");
+  return std::move(response.value().devices.front());
+}
+
+void ResetDaemonClient() {
+  {
+    std::lock_guard lock(S().clientMu);
+    S().client.reset();
+  }
+  std::lock_guard lock(S().availableMu);
+  S().available = false;
+}
+
+Status StartDaemonWatch() {
+  const DeviceServiceSettings settings = Settings();
+  auto client = DaemonClient::New({settings.probexPath(), TokenOfCall(), true}, settings.daemon);
+  if (!client) return client.error();
+  StoreClient(std::move(client).value());
+  return Unit{};
+}
+
+Result<std::optional<DeviceEvent>> GetDeviceEvent() {
+  std::lock_guard lock(S().clientMu);
+  if (!S().client) return std::optional<DeviceEvent>();
+  return S().client->TryRecvEvent();
+}
+
+}  // namespace korvane::services

@@ -1,0 +1,48 @@
+#pragma once
+
+// The program's one way to the probe tool's devices: the current daemon client (started, pinged,
+// restarted once, or given up for a one-shot run), battery readings and watch events.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "models/device.hpp"
+#include "services/daemon_client.hpp"
+
+namespace korvane::services {
+
+/// The service's settings; the defaults are the product's, tests shorten the times.
+struct DeviceServiceSettings {
+  /// The probe tool's path (the locator's by default).
+  std::function<std::string()> probexPath;
+  DaemonTimings daemon;
+  /// Time limit of a one-shot battery run (a scan of every device included).
+  std::chrono::milliseconds batteryRunTimeout{60000};
+};
+
+/// Replaces the settings; call before the service is used.
+void SetDeviceServiceSettings(DeviceServiceSettings settings);
+
+/// Lists the devices through the daemon (cache allowed), falling back to a one-shot run.
+Result<std::vector<device::Device>> DetectDevices();
+/// The same with a fresh scan.
+Result<std::vector<device::Device>> DetectDevicesWithRefresh();
+/// A one-shot `probex battery --json` run.
+Result<std::vector<device::Device>> DetectDevicesNormal();
+/// One device with its battery: through the current daemon client, else a one-shot run.
+Result<device::Device> GetDeviceBattery(const std::string& udid);
+/// Drops the current daemon client (its daemon ends) and marks no daemon initialised.
+void ResetDaemonClient();
+/// Starts a new watch daemon (no ping) and makes it the current client.
+Status StartDaemonWatch();
+/// The oldest queued event of the current client; none without one.
+Result<std::optional<DeviceEvent>> GetDeviceEvent();
+
+/// Whether a detection retries after resetting the client, for a failure of its daemon road.
+bool IsRetryable(const AppError& failure);
+
+}  // namespace korvane::services

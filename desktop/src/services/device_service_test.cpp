@@ -1,0 +1,300 @@
+// The device service against the scripted fake probe tool: which daemon failures restart the
+// daemon, which fall back to a one-shot run, what the one-shot outputs give, where the token goes.
+#include "services/device_service.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "services/diagnostics.hpp"
+#include "services/storage.hpp"
+#include "services/test_children.hpp"
+
+namespace korvane::services {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string DeviceJson(const std::string& udid) {
+  return R"({"udid":")" + udid +
+         R"(","deviceName":"n","productType":"iPhone9,1","modelName":"iPhone 7","serialNumber":"s",)"
+         R"("productVersion":"13.3.1","buildVersion":"17D50","activationState":"Activated","passcodeEnabled":false,)"
+         R"("isJailbroken":false,"lastSeen":"2026-01-01T00:00:00Z"})";
+}
+constexpr char kBattery[] =
+    R"({"currentCapacity":85,"designCapacity":1960,"fullChargeCapacity":1751,"healthPercentage":89.4,)"
+    R"("cycleCount":275,"isCharging":false,"chargingState":"Not Charging","externalConnected":false})";
+
+std::string ListReply(const std::string& udid) {
+  return "reply {\"timestamp\":\"t\",\"count\":1,\"cached\":true,\"devices\":[" + DeviceJson(udid) + "]}";
+}
+std::string OneShotOutput(const std::string& devices, int count) {
+  return "{\n  \"timestamp\": \"t\",\n  \"version\": \"v1.2.3\",\n  \"devices\": " + devices +
+         ",\n  \"count\": " + std::to_string(count) + "\n}\n";
+}
+std::string OneShotEntry(const std::string& udid) {
+  return R"({"deviceInfo":)" + DeviceJson(udid) + R"(,"batteryInfo":)" + kBattery + "}";
+}
+constexpr char kNoDevice[] = "未找到连接的设备\n请确保:\n1. 设备已通过 USB 连接到电脑\n2. 设备已信任此电脑\n";
+
+class DeviceServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("korvane-devsvc-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    ::setenv("FAKE_PROBEX_SCRIPT", (dir_ / "script").c_str(), 1);
+    ::setenv("FAKE_PROBEX_LOG", (dir_ / "log").c_str(), 1);
+    ::setenv("FAKE_PROBEX_OUT", (dir_ / "out").c_str(), 1);
+    ::unsetenv("FAKE_PROBEX_ERR");
+    ::unsetenv("FAKE_PROBEX_EXIT");
+    ::unsetenv("FAKE_PROBEX_SLEEP_MS");
+    Output(OneShotOutput("[" + OneShotEntry("oneshot-u") + "]", 1));
+    Configure();
+    SetDiagnosticSink([this](DiagStream, std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    ResetDaemonClient();
+    EXPECT_TRUE(testing_support::NoChildrenLeft());
+    SetDiagnosticSink(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  void Configure(milliseconds startPause = milliseconds(0), std::string path = FAKE_PROBEX) {
+    SetDeviceServiceSettings({[path] { return path; },
+                              {startPause, milliseconds(1000), milliseconds(1000), milliseconds(1000)},
+                              milliseconds(10000)});
+  }
+  void Script(const std::string& text) { std::ofstream(dir_ / "script") << text; }
+  void Output(const std::string& text) { std::ofstream(dir_ / "out") << text; }
+
+  std::vector<std::string> Log(const std::string& prefix) {
+    std::ifstream in(dir_ / "log");
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) {
+      if (std::regex_search(l, std::regex(prefix))) out.push_back(l);
+    }
+    return out;
+  }
+  int DaemonStarts() { return static_cast<int>(Log("^start \\d+ --daemon --watch ").size()); }
+  int OneShots() { return static_cast<int>(Log("^start \\d+ battery --json").size()); }
+  int Lines(const std::string& prefix) {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.starts_with(prefix); }));
+  }
+  void WaitForLine(const std::string& prefix) {
+    for (int i = 0; i < 1000 && Lines(prefix) == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_GT(Lines(prefix), 0) << prefix;
+  }
+
+  fs::path dir_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// One row of the retry table: what the daemon does, and what the detection then does.
+struct RetryCase {
+  const char* name;
+  std::string script;
+  int startPauseMs;
+  int daemons;  // daemons started
+  bool reset;   // the client was reset for a second attempt
+  const char* answeredBy;
+};
+
+class DetectionRetryTest : public DeviceServiceTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(DetectionRetryTest, FollowsTheRetryTable) {
+  const RetryCase& c = GetParam();
+  Script(c.script);
+  Configure(milliseconds(c.startPauseMs));
+  Result<std::vector<device::Device>> r = DetectDevices();
+  ASSERT_TRUE(r.ok()) << r.error().Display();
+  ASSERT_EQ(r.value().size(), 1u);
+  EXPECT_EQ(r.value()[0].deviceInfo.udid, c.answeredBy);
+  EXPECT_EQ(DaemonStarts(), c.daemons);
+  EXPECT_EQ(Lines("🔄 [守护进程] 重置守护进程客户端..."), c.reset ? 1 : 0);
+  EXPECT_EQ(OneShots(), std::string(c.answeredBy) == "oneshot-u" ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DetectionRetryTest,
+    ::testing::Values(
+        RetryCase{"DaemonAnswers", "list: " + ListReply("daemon-u") + "\n", 0, 1, false, "daemon-u"},
+        RetryCase{"PingUnansweredTwice", "ping: silent\n", 0, 2, true, "oneshot-u"},
+        RetryCase{"PingErrorThenAnswer", "ping: fail busy\nping: reply {}\nlist: " + ListReply("daemon-u") + "\n", 0, 2,
+                  true, "daemon-u"},
+        RetryCase{"ListTimeOut", "list: silent\nlist: " + ListReply("daemon-u") + "\n", 0, 2, true, "daemon-u"},
+        RetryCase{"DaemonEndsDuringList", "list: exit 1\nlist: " + ListReply("daemon-u") + "\n", 0, 2, true,
+                  "daemon-u"},
+        RetryCase{"UnreadableList",
+                  "list: reply {\"timestamp\":\"t\",\"count\":1,\"devices\":[{}]}\nlist: " + ListReply("daemon-u") + "\n",
+                  0, 2, true, "daemon-u"},
+        RetryCase{"ListTimeOutTwice", "list: silent\n", 0, 2, true, "oneshot-u"},
+        RetryCase{"ErrorReply", "list: fail 扫描设备失败\nlist: " + ListReply("daemon-u") + "\n", 0, 1, false,
+                  "oneshot-u"},
+        RetryCase{"ErrorReplyNamingABrokenChannel", "list: fail 连接通道已断开\nlist: " + ListReply("daemon-u") + "\n", 0, 2,
+                  true, "daemon-u"},
+        RetryCase{"DaemonDeadBeforePing", "start: exit 1\n", 1500, 1, false, "oneshot-u"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+// A daemon that ended while idle is replaced at the next detection (its failed hand-over counts as
+// a broken channel), so devices and events come from a daemon again instead of one-shot runs.
+TEST_F(DeviceServiceTest, ADaemonThatEndedWhileIdleIsReplaced) {
+  Script("list: " + ListReply("daemon-u") + " ;; exit 0\nlist: " + ListReply("daemon-2") + "\n");
+  ASSERT_EQ(DetectDevices().value()[0].deviceInfo.udid, "daemon-u");
+  WaitForLine("✗ [守护进程] 收到退出信号");
+  auto again = DetectDevices();
+  ASSERT_TRUE(again.ok()) << again.error().Display();
+  EXPECT_EQ(again.value()[0].deviceInfo.udid, "daemon-2");
+  EXPECT_EQ(DaemonStarts(), 2);
+  EXPECT_EQ(OneShots(), 0);
+  EXPECT_EQ(Lines("⚠️  [守护进程] 检测到守护进程异常: 命令执行失败: 发送 list 命令失败: sending on a closed channel"), 1);
+}
+
+TEST_F(DeviceServiceTest, AClientThatGaveAnErrorReplyStaysCurrent) {
+  Script("list: fail 扫描设备失败\nlist: " + ListReply("daemon-u") + "\n");
+  EXPECT_EQ(DetectDevicesWithRefresh().value()[0].deviceInfo.udid, "oneshot-u");
+  EXPECT_EQ(DetectDevicesWithRefresh().value()[0].deviceInfo.udid, "daemon-u");
+  EXPECT_EQ(DaemonStarts(), 1);
+  EXPECT_EQ(Lines("⚠️ 守护进程模式失败: 命令执行失败: list 命令失败: CommandFailed(\"扫描设备失败\")，回退到普通模式"), 1);
+  EXPECT_EQ(Lines("🔄 [性能] 强制刷新设备列表完成"), 1);
+  auto requests = Log("^req ");
+  ASSERT_EQ(requests.size(), 3u);  // ping, list, list
+  EXPECT_NE(requests[2].find(R"("params":{"refresh":true})"), std::string::npos);
+}
+
+TEST_F(DeviceServiceTest, AMissingToolFailsWithTheOneShotRunsError) {
+  const std::string missing = (dir_ / "no" / "probex").string();
+  Configure(milliseconds(0), missing);
+  auto r = DetectDevices();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Display(), "命令执行失败: 执行 " + missing + " 失败: No such file or directory");
+  EXPECT_EQ(Lines("⚠ 无法启动守护进程: 命令执行失败: 启动守护进程失败: No such file or directory，回退到普通模式"), 1);
+  EXPECT_EQ(Lines("⚠️ 守护进程模式失败: 命令执行失败: 守护进程启动失败，回退到普通模式"), 1);
+  auto battery = GetDeviceBattery("u");
+  EXPECT_EQ(battery.error().Display(), "命令执行失败: 执行 " + missing + " battery 失败: No such file or directory");
+  EXPECT_EQ(StartDaemonWatch().error().Display(), "命令执行失败: 启动守护进程失败: No such file or directory");
+}
+
+// The saved login's token travels in each request and in PROBEX_TOKEN of one-shot runs; never on
+// a command line.
+TEST_F(DeviceServiceTest, TheTokenOfACallGoesInRequestsAndTheEnvironment) {
+  Script("list: " + ListReply("daemon-u") + "\nbattery: fail 坏了\n");
+  for (bool loggedIn : {false, true}) {
+    SCOPED_TRACE(loggedIn);
+    fs::remove(dir_ / "log");
+    ResetDaemonClient();
+    if (loggedIn) {
+      ASSERT_TRUE(storage::SaveAuth({7200, "店员", "tok-9"}).ok());
+    }
+    ASSERT_TRUE(DetectDevices().ok());
+    ASSERT_TRUE(GetDeviceBattery("-u").ok());  // the daemon fails it: one-shot run
+    const std::string token = loggedIn ? "tok-9" : "-";
+    EXPECT_EQ(Log("^start \\d+ --daemon --watch token=-$").size(), 1u);
+    EXPECT_EQ(Log("^start \\d+ battery --json -- -u token=" + token + "$").size(), 1u);
+    auto lists = Log(R"(^req .*"cmd":"list")");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].find(R"("token":"tok-9")") != std::string::npos, loggedIn) << lists[0];
+    EXPECT_EQ(Log("tok-9").size(), loggedIn ? 3u : 0u);  // list, battery request, one-shot run
+  }
+  EXPECT_EQ(Lines("⚠️ 守护进程获取电池信息失败: 命令执行失败: battery 命令失败: CommandFailed(\"坏了\")，回退到普通模式"), 2);
+}
+
+TEST_F(DeviceServiceTest, BatteryThroughTheCurrentClient) {
+  Script("battery: reply {\"timestamp\":\"t\",\"deviceInfo\":" + DeviceJson("daemon-u") + ",\"batteryInfo\":" + kBattery +
+         "}\n");
+  // Without a client the one-shot run answers, without a line; battery never starts a daemon.
+  EXPECT_EQ(GetDeviceBattery("x").value().deviceInfo.udid, "oneshot-u");
+  EXPECT_EQ(DaemonStarts(), 0);
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  auto r = GetDeviceBattery("daemon-u");
+  ASSERT_TRUE(r.ok()) << r.error().Display();
+  EXPECT_EQ(r.value().batteryInfo.healthPercentage, 89.4);
+  EXPECT_EQ(Log("^req ").size(), 1u);  // no ping for a watch daemon
+  EXPECT_EQ(Lines("⚠️"), 0);
+}
+
+TEST_F(DeviceServiceTest, OneShotOutputs) {
+  struct Case {
+    std::string out;
+    int exit;
+    const char* detect;   // the detection's result: count of devices or the failure
+    const char* battery;  // the battery reading's udid or failure
+  } cases[] = {
+      {kNoDevice, 0, "0", "命令执行失败: 未找到设备或返回数据为空"},
+      {"", 0, "0", "命令执行失败: 未找到设备或返回数据为空"},
+      {OneShotOutput("[]", 1), 0, "0", "命令执行失败: 未找到 UDID 为 want 的设备"},
+      {OneShotOutput("null", 1), 0, "JSON 解析错误: invalid type: null, expected a sequence at line 4 column 17",
+       "JSON 解析错误: invalid type: null, expected a sequence at line 4 column 17"},
+      {OneShotOutput("[" + OneShotEntry("other") + "," + OneShotEntry("want") + "]", 2), 0, "2", "other"},
+      {"", 1, "命令执行失败: probex 返回错误: Error: boom\n", "命令执行失败: probex battery 返回错误: Error: boom\n"},
+  };
+  ::setenv("FAKE_PROBEX_ERR", "Error: boom\n", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    Output(c.out);
+    ::setenv("FAKE_PROBEX_EXIT", std::to_string(c.exit).c_str(), 1);
+    auto detect = DetectDevicesNormal();
+    EXPECT_EQ(detect.ok() ? std::to_string(detect.value().size()) : detect.error().Display(), c.detect);
+    auto battery = GetDeviceBattery("want");
+    EXPECT_EQ(battery.ok() ? battery.value().deviceInfo.udid : battery.error().Display(), c.battery);
+  }
+}
+
+TEST_F(DeviceServiceTest, AHungOneShotRunIsKilledAtItsTimeLimit) {
+  ::setenv("FAKE_PROBEX_SLEEP_MS", "30000", 1);
+  SetDeviceServiceSettings({[] { return std::string(FAKE_PROBEX); }, {}, milliseconds(200)});
+  auto r = DetectDevicesNormal();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Display(), std::string("操作超时: 执行 ") + FAKE_PROBEX + " 超过 0.2 秒未结束，已终止");
+}
+
+TEST_F(DeviceServiceTest, StartDaemonWatchReplacesTheClientAndEventsComeFromTheCurrentOne) {
+  Script("start: events 1\n");
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  for (int i = 0; i < 500 && Log("^start ").empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(Log("^start ").size(), 1u);
+  const int first = std::stoi(Log("^start ")[0].substr(6));
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  // The first daemon ends once its client is dropped.
+  for (int i = 0; i < 500 && Log("^end " + std::to_string(first) + "$").empty(); ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(Log("^end " + std::to_string(first) + "$").size(), 1u);
+  std::optional<DeviceEvent> event;
+  for (int i = 0; i < 500 && !event; ++i) {
+    event = GetDeviceEvent().value();
+    if (!event) std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_TRUE(event);
+  EXPECT_FALSE(GetDeviceEvent().value());
+  ResetDaemonClient();
+  EXPECT_FALSE(GetDeviceEvent().value());
+}
+
+TEST(RetryRuleTest, ClassifiesByKindAndText) {
+  EXPECT_TRUE(IsRetryable(AppError::Timeout("x")));
+  EXPECT_TRUE(IsRetryable(AppError::CommandFailed("守护进程不可用")));
+  EXPECT_TRUE(IsRetryable(AppError::CommandFailed("发送 list 命令失败: sending on a closed channel")));
+  EXPECT_TRUE(IsRetryable(JsonError{"missing field `udid`"}));
+  EXPECT_FALSE(IsRetryable(AppError::CommandFailed("守护进程 ping 失败")));
+  EXPECT_FALSE(IsRetryable(AppError::CommandFailed("守护进程启动失败")));
+  EXPECT_FALSE(IsRetryable(AppError::CommandFailed("守护进程客户端未初始化")));
+}
+
+}  // namespace
+}  // namespace korvane::services
