@@ -323,6 +323,49 @@ TEST_F(DeviceCommandsTest, ListShortensLongNamesOnCharacterBoundaries) {
   EXPECT_EQ("找到 5 个设备", lines[7]);
 }
 
+/// Replaces the value of the top-level line "key: value" in one of the phone's tool outputs.
+void SetKey(FakeDevices& fake, const std::string& udid, const std::string& file, const std::string& key,
+            const std::string& value) {
+  std::string text = Slurp(fs::path(fake.DevicesDir()) / udid / file);
+  text = std::regex_replace(text, std::regex("(^|\n)" + key + ": [^\n]*"), "$1" + key + ": " + value);
+  fake.Write(udid, file, text);
+}
+
+TEST_F(DeviceCommandsTest, StorageStatusByUsage) {
+  constexpr char kDisk[] = "ideviceinfo-q-com.apple.disk_usage.txt";
+  struct Row {
+    const char* available;  // of a 1,000,000,000-byte disk
+    const char* status;
+  } rows[] = {
+      {"201000000", "状态: 良好"},                        // 79.9 %
+      {"200000000", "状态: 空间不足 (建议清理)"},         // 80.0 %
+      {"50000000", "状态: 空间严重不足 (需要立即清理)"},  // 95.0 %
+  };
+  fake_.Attach(kA);
+  SetKey(fake_, kA, kDisk, "TotalDiskCapacity", "1000000000");
+  SetKey(fake_, kA, kDisk, "TotalSystemCapacity", "0");
+  for (const auto& r : rows) {
+    SetKey(fake_, kA, kDisk, "TotalDataAvailable", r.available);
+    std::string out = Ok({"storage", "-v", kA});
+    EXPECT_NE(std::string::npos, out.find("\n存储状态\n--------------------\n" + std::string(r.status) + "\n"))
+        << out;
+    // No system size: no line in the main section, while the byte counts still show 0.
+    EXPECT_EQ(std::string::npos, out.find("系统占用:"));
+    EXPECT_NE(std::string::npos, out.find("\n系统占用(字节):" + std::string(12, ' ') + "0 字节\n")) << out;
+  }
+}
+
+TEST_F(DeviceCommandsTest, InfoStatusLinesAndIgnoredDeviceFlag) {
+  fake_.Attach(kA);
+  SetKey(fake_, kA, "ideviceinfo.txt", "ActivationState", "Unactivated");
+  fake_.Write(kA, "ideviceinfo.txt", Slurp(fs::path(fake_.DevicesDir()) / kA / "ideviceinfo.txt") + "PasscodeEnabled: true\n");
+  std::string out = Ok({"info"});
+  EXPECT_NE(std::string::npos, out.find("\n设备状态:" + std::string(16, ' ') + "未激活\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("\n信任状态:" + std::string(16, ' ') + "已锁定\n")) << out;
+  // --device is read by nothing.
+  EXPECT_EQ(out, Ok({"--device", "0000-OTHER", "info"}));
+}
+
 class DoctorTest : public DeviceCommandsTest {
  protected:
   /// probex copied into a folder of its own, so its program folder can be arranged.

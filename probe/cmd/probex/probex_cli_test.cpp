@@ -270,6 +270,26 @@ TEST_F(ProbexCliTest, ApiHostCommands) {
   EXPECT_EQ(FileBytes("keep", ""), ReadConfig());  // the setter writes both keys
 }
 
+TEST_F(ProbexCliTest, SaveFailuresCarryTheCommandsPrefix) {
+  // ".probex" is a file, so nothing can be written below it.
+  std::ofstream(home_ + "/.probex") << "not a folder";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"config", "set-token", "t"},
+       "Error: 设置默认token失败: 写入配置文件失败: open " + ConfigFile() + ": Not a directory\nUsage:\n"},
+      {{"config", "set-api-host", "h"},
+       "Error: 设置API Host失败: 写入配置文件失败: open " + ConfigFile() + ": Not a directory\nUsage:\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Probex(c.args);
+    EXPECT_EQ(1, r.exitStatus) << c.args[1];
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0u, r.err.rfind(c.err, 0)) << r.err;
+  }
+}
+
 TEST_F(ProbexCliTest, PathReportsWhetherTheFileExists) {
   EXPECT_EQ("配置文件路径: " + ConfigFile() + "\n状态: 配置文件不存在（将在首次设置时创建）\n", Probex({"config", "path"}).out);
   Probex({"config", "set-token", "t"});

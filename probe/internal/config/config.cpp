@@ -48,7 +48,8 @@ std::string Dirname(const std::string& path) {
 ErrorPtr WriteFileAtomically(const std::string& path, const std::string& content) {
   std::string tmp = Dirname(path) + "/.probex.json.XXXXXX";
   int fd = ::mkstemp(tmp.data());  // created 0600
-  if (fd < 0) return errors::New(SysError("open", tmp, errno));
+  // Failures name the file the user knows of, not the temporary one.
+  if (fd < 0) return errors::New(SysError("open", path, errno));
   bool ok = ::fchmod(fd, 0600) == 0;
   size_t done = 0;
   while (ok && done < content.size()) {
