@@ -47,6 +47,8 @@ void DeviceWatcher::Stop() {
 void DeviceWatcher::CheckDevices() {
   if (stop_->Done()) return;
   errors::Result<std::vector<types::DeviceInfo>> scanned = scan_(stop_);
+  // A scan cut short by the stop leaves out the devices still being read: they are not gone.
+  if (stop_->Done()) return;
   std::lock_guard lock(mu_);
   if (!scanned.ok()) {
     logger::Debug("设备轮询失败: {}", scanned.error()->Text());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -62,13 +63,19 @@ class Wire {
   }
   ~Wire() {
     Close();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     ::close(fds_[0]);
   }
   int Fd() const { return fds_[1]; }
   void Close() {
     if (fds_[1] >= 0) ::close(fds_[1]);
     fds_[1] = -1;
+  }
+  /// Closes the write end and returns every line written.
+  std::vector<json> All() {
+    Close();
+    reader_.join();
+    return Lines(0);
   }
   /// Waits until `n` lines arrived (at most 10 s) and returns them parsed.
   std::vector<json> Lines(size_t n) {
@@ -159,6 +166,35 @@ TEST(DeviceWatcherTest, StopEndsAPollThatWaitsForItsScan) {
   while (!scanning) std::this_thread::sleep_for(1ms);
   watcher.Stop();
   EXPECT_EQ(0u, cache.Size());
+}
+
+TEST(DeviceWatcherTest, PollCutShortByTheStopReportsNothing) {
+  DeviceCache cache({.sweepEvery = 0s});
+  Wire wire;
+  LineWriter out(wire.Fd());
+  std::atomic<int> polls{0};
+  // The first poll finds two phones; the next one is still reading "b" when watching stops and,
+  // as the scanner does at its deadline, answers with the phones it finished.
+  auto scan = [&](const service::ContextPtr& ctx) -> errors::Result<std::vector<DeviceInfo>> {
+    std::vector<DeviceInfo> found(1);
+    found[0].UDID = "a";
+    found[0].LastSeen = std::chrono::system_clock::now();
+    if (polls++ == 0) {
+      found.push_back(found[0]);
+      found[1].UDID = "b";
+      return found;
+    }
+    while (!ctx->Done()) std::this_thread::sleep_for(1ms);
+    return found;
+  };
+  DeviceWatcher watcher({.interval = 1ms}, scan, cache, out);
+  watcher.Start();
+  ASSERT_EQ(2u, wire.Lines(2).size());
+  while (polls < 2) std::this_thread::sleep_for(1ms);
+  watcher.Stop();
+  std::vector<json> lines = wire.All();
+  ASSERT_EQ(2u, lines.size()) << lines.back().dump();
+  EXPECT_EQ("device_attached", lines[1]["event"]);
 }
 
 }  // namespace

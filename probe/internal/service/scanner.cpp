@@ -78,8 +78,10 @@ struct Inbox : Waiter {
 }  // namespace
 
 struct Scanner::Flights {
+  /// A reading serves only callers with the same token: its SKU fields depend on it.
+  using Key = std::pair<std::string, std::string>;  // UDID, token
   std::mutex mu;
-  std::map<std::string, std::vector<Deliver>> waiting;  // guarded by mu
+  std::map<Key, std::vector<Deliver>> waiting;  // guarded by mu
 };
 
 Scanner::Scanner() : Scanner(Settings{}) {}
@@ -112,17 +114,18 @@ errors::ErrorPtr Scanner::Initialize() {
 Scanner::Reading Scanner::NewReading() const { return Reading{manager_, skuLookup_, apiToken_}; }
 
 void Scanner::StartReading(const Reading& reading, const std::string& udid, Deliver deliver) {
+  Flights::Key key{udid, reading.token};
   {
     std::lock_guard lock(flights_->mu);
-    auto [it, first] = flights_->waiting.try_emplace(udid);
+    auto [it, first] = flights_->waiting.try_emplace(key);
     it->second.push_back(std::move(deliver));
     if (!first) return;  // the device's reading in progress serves this caller too
   }
-  auto finish = [flights = flights_, udid](const errors::Result<DeviceInfo>& outcome) {
+  auto finish = [flights = flights_, key](const errors::Result<DeviceInfo>& outcome) {
     std::vector<Deliver> waiting;
     {
       std::lock_guard lock(flights->mu);
-      auto it = flights->waiting.find(udid);
+      auto it = flights->waiting.find(key);
       waiting = std::move(it->second);
       flights->waiting.erase(it);
     }

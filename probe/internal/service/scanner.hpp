@@ -74,9 +74,9 @@ class Scanner {
   struct Flights;
 
   Reading NewReading() const;
-  /// Starts a reading of `udid` on its own thread, or joins the one of that device still in
-  /// progress (a late one included), so a device that hangs has one reading at a time however
-  /// often it is scanned. `deliver` gets the outcome, possibly after the caller stopped waiting.
+  /// Starts a reading of `udid` on its own thread, or joins the one of that device with the same
+  /// token still in progress (a late one included), so a device that hangs has one reading at a
+  /// time however often it is scanned, and a new token is never served an old token's record. `deliver` gets the outcome, possibly after the caller stopped waiting.
   void StartReading(const Reading& reading, const std::string& udid, Deliver deliver);
   errors::Result<std::vector<std::string>> getDeviceList(const ContextPtr& ctx);
   errors::Result<types::DeviceInfo> getDeviceInfo(const ContextPtr& ctx, const Reading& reading,

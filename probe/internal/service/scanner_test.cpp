@@ -384,6 +384,32 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
   EXPECT_EQ((std::vector<std::string>{"MNH12|old", "MNH12|new"}), lookup_.Calls());
 }
 
+TEST_F(ScannerTest, NewTokenDoesNotJoinALateReadingOfTheOldOne) {
+  world_.Attach("p1");
+  Scanner scanner = Make(200ms);
+  scanner.SetAPIToken("old");
+  manager_->Hold("p1");
+  auto late = scanner.ScanDevices(Context::Background());  // gives up on p1, whose reading runs on
+  ASSERT_TRUE(late.ok()) << ErrorText(late.error());
+  EXPECT_TRUE(late.value().empty());
+
+  scanner.SetAPIToken("new");
+  scanner.SetScanTimeout(10s);
+  std::thread release([&] {
+    manager_->WaitArrived("p1", 2);  // the new token's own reading
+    manager_->Release("p1");
+  });
+  auto scan = scanner.ScanDevices(Context::Background());
+  release.join();
+  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+  ASSERT_EQ(1u, scan.value().size());
+  EXPECT_EQ("sku-7", scan.value()[0].SKUID);
+  ASSERT_TRUE(manager_->WaitIdle());
+  std::vector<std::string> calls = lookup_.Calls();
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ((std::vector<std::string>{"MNH12|new", "MNH12|old"}), calls);
+}
+
 TEST_F(ScannerTest, Lifecycle) {
   Scanner scanner = Make();
   EXPECT_EQ(nullptr, scanner.Close());
