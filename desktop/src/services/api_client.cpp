@@ -118,6 +118,8 @@ std::variant<std::string, Exchange> Send(const std::string& url, const std::stri
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // Verified against the system's public root set (Debian's ca-certificates) instead of a copy
+    // carried in the executable.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));

@@ -232,11 +232,23 @@ TEST_F(ApiClientTest, FailureClasses) {
   tooLong.oversize = 10 * 1024 * 1024 + 1;
   Fault dropped;
   dropped.dropMidBody = true;
+  Fault notModified;
+  notModified.status = 304;
+  Fault permanent;
+  permanent.status = 308;
+  permanent.redirectTo = "/ok";
+  permanent.body = "gone";
+  Fault seeOther;
+  seeOther.status = 303;
+  seeOther.redirectTo = "/ok";
 
   const FaultCase cases[] = {
       {"404", notFound, "HTTP 请求错误: 请求失败: " + url + ": status code 404"},
       {"500", serverError, "HTTP 请求错误: 请求失败: " + url + ": status code 500"},
       {"307", temporary, "API 返回错误: HTTP 307: moved"},
+      {"308", permanent, "API 返回错误: HTTP 308: gone"},
+      {"304", notModified, "API 返回错误: HTTP 304: "},
+      {"303", seeOther, R"({"code":0,"data":{"via":"redirect"},"msg":"redirected"})"},
       {"302", found, R"({"code":0,"data":{"via":"redirect"},"msg":"redirected"})"},
       {"302 to 404", foundMissing,
        "HTTP 请求错误: 请求失败: " + server_.BaseUrl() + "/gone: status code 404 (redirected from " + url + ")"},
@@ -291,6 +303,10 @@ TEST_F(ApiClientTest, TransportFailuresAndDeadlines) {
   // For a token-carrying path the missing login is found first.
   EXPECT_EQ(Shown(Remove("")), "配置错误: 未找到登录信息");
   ::unsetenv("API_ENV");
+  // A base URL with a path of its own keeps it; the endpoint follows after one "/".
+  ::setenv("API_DEV_BASE_URL", (server_.BaseUrl() + "/base//").c_str(), 1);
+  EXPECT_EQ(Shown(SendSms("13800138000")),
+            "HTTP 请求错误: 请求失败: " + server_.BaseUrl() + "/base/xw/api/qz/desktop/SendSms: status code 404");
   ::setenv("API_DEV_BASE_URL", (server_.BaseUrl() + "/").c_str(), 1);
 
   ::setenv("API_TIMEOUT", "0", 1);

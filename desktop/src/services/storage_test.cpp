@@ -1,7 +1,9 @@
 #include "services/storage.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -128,12 +130,22 @@ TEST_F(StorageTest, FolderThatCannotBeMade) {
 }
 
 TEST_F(StorageTest, NoHome) {
-  ::setenv("HOME", "", 1);
-  // The account database still names a home folder for the test user; only its absence fails.
-  auto file = GetTokenFile();
-  if (!file) {
-    EXPECT_EQ(file.error().Display(), "配置错误: 无法获取用户目录");
+  // Neither HOME nor the account database names a home: run as a user that has no entry.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an account";
+  uid_t nobody = 40000;
+  while (::getpwuid(nobody) != nullptr) ++nobody;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("HOME", "", 1);
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+    auto file = GetTokenFile();
+    ::_exit(!file && file.error().Display() == "配置错误: 无法获取用户目录" ? 0 : 1);
   }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
