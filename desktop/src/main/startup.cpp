@@ -106,4 +106,9 @@ void ApplyEnvDefaults() {
   }
 }
 
+void WarnProbexHostFailed(const AppError& error, std::ostream& err) {
+  err << "⚠️  probex 配置失败: " << error.Display() << "\n"
+      << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n" << std::flush;
+}
+
 }  // namespace korvane

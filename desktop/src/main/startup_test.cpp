@@ -171,6 +171,14 @@ TEST_F(EnvTest, UserConfigFolderComesFromXdgOrTheHomeFolder) {
   EXPECT_EQ(EnvSearch::System().userConfigDir, std::string(pw->pw_dir) + "/.config");
 }
 
+TEST(StartupTest, AProbeToolThatCannotBeStartedGivesTwoWarningLines) {
+  std::ostringstream err;
+  WarnProbexHostFailed(AppError::CommandFailed("执行 /x/probex 失败: No such file or directory"), err);
+  EXPECT_EQ(err.str(),
+            "⚠️  probex 配置失败: 命令执行失败: 执行 /x/probex 失败: No such file or directory\n"
+            "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n");
+}
+
 TEST_F(EnvTest, NoFileAnywhereGivesTheFourDefaults) {
   std::ostringstream out, err;
   EXPECT_FALSE(LoadEnvironment({(root_ / "a/b/work").string(), std::nullopt}, out, err));
