@@ -137,12 +137,16 @@ def main():
     env.pop("WAYLAND_DISPLAY", None)
     if os.geteuid() == 0:
         env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
-    log_path = os.path.join(out_dir, "program.log")
+    logs = [os.path.join(out_dir, "program.log"), os.path.join(out_dir, "program-no-probex.log")]
+    # The second run names a probe tool that does not exist: start-up warns and the window
+    # opens all the same.
+    missing_probex = os.path.join(home, "missing", "probex")
+    runs = [(first_run, env, logs[0]), (second_run, dict(env, PROBEX_PATH=missing_probex), logs[1])]
     try:
-        with open(log_path, "w") as log:
-            driver = Driver(env, log)
-            try:
-                for run in (first_run, second_run):
+        for run, run_env, log_path in runs:
+            with open(log_path, "w") as log:
+                driver = Driver(run_env, log)
+                try:
                     s = driver.session(program, ["--automation"])
                     try:
                         if run is first_run:
@@ -151,15 +155,21 @@ def main():
                             run(s)
                     finally:
                         s.close()
-            finally:
-                driver.stop()
+                finally:
+                    driver.stop()
         # Start-up pointed the probe tool placed beside the program at the production host.
         with open(os.path.join(home, ".probex", "probex.json")) as f:
             check(json.load(f)["api_host"].startswith("https://"), "probe tool configured at start-up")
         check(os.path.isdir(os.path.join(home, "data", "com.korvane.stock-assistant")), "per-user data folder")
+        with open(logs[1], encoding="utf-8") as f:
+            warning = ("⚠️  probex 配置失败: 命令执行失败: 执行 " + missing_probex + " 失败: No such file or directory\n"
+                       "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n")
+            check(warning in f.read(), "start-up warns when the probe tool cannot be started")
     except Exception:
-        with open(log_path) as f:
-            sys.stderr.write("program output:\n" + f.read())
+        for log_path in logs:
+            if os.path.exists(log_path):
+                with open(log_path, encoding="utf-8", errors="replace") as f:
+                    sys.stderr.write(f"output of {os.path.basename(log_path)}:\n" + f.read())
         raise
     finally:
         xvfb.stop()

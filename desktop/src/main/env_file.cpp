@@ -114,6 +114,8 @@ Status LoadEnvFile(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A file that is not UTF-8 text is a read failure, not a value: what came before stays set.
+    if (!util::IsValidUtf8(line)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
     bool skip = false;
     size_t errorAt = 0;
     std::optional<Parsed> parsed = ParseLine(line, &skip, &errorAt);

@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
 
   if (korvane::Status st = korvane::services::AutoSetProbexApiHost(); !st.ok()) {
-    std::cerr << "⚠️  probex 配置失败: " << st.error().Display() << "\n"
-              << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n" << std::flush;
+    korvane::WarnProbexHostFailed(st.error(), std::cerr);
   }
 
   std::optional<Result<AppContext>> context = BuildContextOnThread();

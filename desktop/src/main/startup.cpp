@@ -1,10 +1,14 @@
 #include "main/startup.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include <korvane/build_settings.hpp>
 
@@ -29,14 +33,27 @@ std::string MessagePath(const fs::path& path) {
   return DebugQuote(ec ? path.string() : canonical.string());
 }
 
+// HOME, else the account database's home folder (HOME may be unset for a started program).
+std::optional<std::string> HomeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+    return found->pw_dir;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 EnvSearch EnvSearch::System() {
   EnvSearch s;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     s.userConfigDir = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    s.userConfigDir = std::string(home) + "/.config";
+  } else if (std::optional<std::string> home = HomeDir()) {
+    s.userConfigDir = *home + "/.config";
   }
   return s;
 }
@@ -87,6 +104,11 @@ void ApplyEnvDefaults() {
       std::exit(101);
     }
   }
+}
+
+void WarnProbexHostFailed(const AppError& error, std::ostream& err) {
+  err << "⚠️  probex 配置失败: " << error.Display() << "\n"
+      << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n" << std::flush;
 }
 
 }  // namespace korvane

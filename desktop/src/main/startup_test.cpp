@@ -1,6 +1,8 @@
 #include "main/startup.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,15 @@ TEST_F(EnvTest, LoaderNeverOverridesAndStopsAtTheFirstBadLineKeepingWhatItSet) {
   EXPECT_EQ(Get("K1"), "one");
   EXPECT_EQ(Get("K2"), "from process");
   EXPECT_EQ(Get("K3"), "<unset>");
+
+  // Bytes that are not UTF-8 end the load as a read failure.
+  file = Write("y.env", "K4=four\nK5=caf\xE9\nK6=six\n");
+  st = LoadEnvFile(file.string());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(EnvFileErrorText(st.error()), "stream did not contain valid UTF-8");
+  EXPECT_EQ(Get("K4"), "four");
+  EXPECT_EQ(Get("K5"), "<unset>");
+  EXPECT_EQ(Get("K6"), "<unset>");
 }
 
 TEST_F(EnvTest, LoaderRejectsUnclosedQuotes) {
@@ -130,6 +141,42 @@ TEST_F(EnvTest, DefaultsFillOnlyWhatIsUnsetWhenNoFileLoads) {
   EXPECT_EQ(Get("API_PROD_BASE_URL"), build::kApiProdOrigin);
   EXPECT_EQ(Get("API_DEV_BASE_URL"), build::kApiDevOrigin);
   EXPECT_EQ(Get("API_TIMEOUT"), "25");
+}
+
+TEST_F(EnvTest, UserConfigFolderComesFromXdgOrTheHomeFolder) {
+  struct Restore {
+    std::optional<std::string> home = Saved("HOME"), xdg = Saved("XDG_CONFIG_HOME");
+    static std::optional<std::string> Saved(const char* key) {
+      const char* v = std::getenv(key);
+      return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void Put(const char* key, const std::optional<std::string>& v) {
+      v ? ::setenv(key, v->c_str(), 1) : ::unsetenv(key);
+    }
+    ~Restore() {
+      Put("HOME", home);
+      Put("XDG_CONFIG_HOME", xdg);
+    }
+  } restore;
+  ::setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
+  EXPECT_EQ(EnvSearch::System().userConfigDir, "/x/cfg");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  ::setenv("HOME", "/h", 1);
+  EXPECT_EQ(EnvSearch::System().userConfigDir, "/h/.config");
+  // Without HOME the account database still names the home folder.
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_TRUE(pw != nullptr && pw->pw_dir[0] != '\0');
+  EXPECT_EQ(EnvSearch::System().userConfigDir, std::string(pw->pw_dir) + "/.config");
+}
+
+TEST(StartupTest, AProbeToolThatCannotBeStartedGivesTwoWarningLines) {
+  std::ostringstream err;
+  WarnProbexHostFailed(AppError::CommandFailed("执行 /x/probex 失败: No such file or directory"), err);
+  EXPECT_EQ(err.str(),
+            "⚠️  probex 配置失败: 命令执行失败: 执行 /x/probex 失败: No such file or directory\n"
+            "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n");
 }
 
 TEST_F(EnvTest, NoFileAnywhereGivesTheFourDefaults) {

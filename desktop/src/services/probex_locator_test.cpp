@@ -93,6 +93,33 @@ TEST_F(LocatorTest, AnExecutableBelowTheRootTestsOnlyBesideIt) {
   EXPECT_EQ(asked, std::vector<std::string>{"/binaries/probex"});
 }
 
+// The system's `which` step runs the real program found on PATH: here a script standing in for it.
+TEST_F(LocatorTest, WhichOutputIsTrimmedAndOnlyASuccessWithOutputCounts) {
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  fs::create_directories(root_ / "bin");
+  ::setenv("PATH", (root_ / "bin").c_str(), 1);
+  struct Case {
+    const char* body;  // shell commands; $1 is the argument `which` was given
+    std::optional<std::string> found;
+  } cases[] = {
+      {"printf ' \\t/opt/%s\\n' \"$1\"", "/opt/probex"},
+      {"printf '/opt/\\377/probex\\n'", "/opt/\xEF\xBF\xBD/probex"},
+      {"printf '/opt/%s\\n' \"$1\"; exit 1", std::nullopt},
+      {"printf '\\n \\n'", std::nullopt},
+      {"kill -9 $$", std::nullopt},
+      {nullptr, std::nullopt},  // no `which` at all
+  };
+  for (const Case& c : cases) {
+    fs::remove(root_ / "bin" / "which");
+    if (c.body != nullptr) {
+      std::ofstream(root_ / "bin" / "which") << "#!/bin/sh\n" << c.body << "\n";
+      fs::permissions(root_ / "bin" / "which", fs::perms::owner_all);
+    }
+    EXPECT_EQ(ProbexSearch::System().which(), c.found) << (c.body ? c.body : "none");
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
+}
+
 TEST(GetProbexPathTest, DecidesOnceAndKeepsIt) {
   ::setenv("PROBEX_PATH", "/first/probex", 1);
   EXPECT_EQ(GetProbexPath(), "/first/probex");

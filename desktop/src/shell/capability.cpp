@@ -1,7 +1,6 @@
 #include "shell/capability.hpp"
 
 #include <algorithm>
-#include <regex>
 
 namespace korvane::shell {
 namespace {
@@ -74,8 +73,18 @@ std::string AclDeniedText(std::string_view operation) {
 }
 
 bool OpenerAllows(std::string_view target) {
-  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(target.begin(), target.end(), pattern);
+  // The rule ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ checked by hand: a backtracking regex
+  // engine recurses per character and would overflow the stack on a long target.
+  auto isWord = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!target.starts_with(prefix)) continue;
+    // \w+ may stop after its first character, so .+ needs just one more that is not a line break.
+    size_t p = prefix.size();
+    if (p + 1 < target.size() && isWord(target[p]) && target[p + 1] != '\n') return true;
+  }
+  return false;
 }
 
 }  // namespace korvane::shell

@@ -39,8 +39,11 @@ TEST(CapabilityTest, OpenerTakesOnlyMailTelAndWebAddresses) {
       {"tel:10086x", true},          {"file:///etc/passwd", false}, {"https://", false},
       {"https://a", false},          {"ftp://example.com", false}, {"/usr/bin/xterm", false},
       {"javascript:alert(1)", false}, {" https://example.com", false}, {"https://-x", false},
+      {"https://a\nb", false},       {"https://ab\n", true},      {"https://a-b", true},
   };
   for (const Case& c : cases) EXPECT_EQ(OpenerAllows(c.target), c.allowed) << c.target;
+  // A long target is checked like any other, without exhausting the stack.
+  EXPECT_TRUE(OpenerAllows("https://example.com/" + std::string(1 << 20, 'x')));
 }
 
 TEST(OriginTest, OnlyTheProgramsOwnPagesCount) {
