@@ -1,6 +1,8 @@
 #include "main/dispatcher.hpp"
 
 #include <exception>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -81,9 +83,13 @@ bool Dispatcher::Dispatch(CommandCall call, CommandAnswer answer) const {
   }
   // A thread per task: handlers block for long and watch tasks never end, so a fixed pool
   // could starve. The thread owns its copies of everything it touches.
-  std::thread([handler = entry->handler, call = std::move(call), answer = std::move(answer)] {
-    answer(RunGuarded(handler, call));
-  }).detach();
+  auto task = std::make_shared<std::pair<CommandCall, CommandAnswer>>(std::move(call), std::move(answer));
+  try {
+    std::thread([handler = entry->handler, task] { task->second(RunGuarded(handler, task->first)); }).detach();
+  } catch (const std::system_error& e) {
+    // No thread to be had: the page's call is still answered, never left hanging.
+    task->second(CommandReply::Reject("command " + task->first.name + " failed: " + e.what()));
+  }
   return true;
 }
 
