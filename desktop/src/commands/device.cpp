@@ -28,6 +28,13 @@ Watch& W() {
   return *watch;
 }
 
+// The window framework's own error text, without the program's variant prefix.
+std::string EmitErrorText(const AppError& e) {
+  if (const JsonError* j = e.json()) return j->Description();
+  if (const IoError* io = e.io()) return io->Description();
+  return e.text();
+}
+
 void RunWatch() {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(W().periodMs.load()));
@@ -38,7 +45,7 @@ void RunWatch() {
     }
     if (!event.value()) continue;
     Status sent = W().emitter.load()->Emit("device-event", services::EventForPage(*event.value()));
-    if (!sent.ok()) services::Diag("✗ [设备监听] 推送事件失败: " + sent.error().Display());
+    if (!sent.ok()) services::Diag("✗ [设备监听] 推送事件失败: " + EmitErrorText(sent.error()));
   }
 }
 

@@ -138,6 +138,33 @@ TEST_F(DeviceCommandsTest, WatchEventsReachThePage) {
   EXPECT_EQ(Call(GetDeviceEvent, "get_device_event").value, nullptr);
 }
 
+// A push the window framework refuses is reported with the framework's own text, and the watch
+// goes on.
+TEST_F(DeviceCommandsTest, AFailedPushIsReportedWithTheFrameworksText) {
+  struct Refusing : EventEmitter {
+    Status Emit(const std::string&, const nlohmann::ordered_json&) override { return JsonError{"no window"}; }
+  };
+  static auto* refusing = new Refusing;  // the watch keeps it for the program's life
+  auto* lines = new std::vector<std::string>;
+  auto* mu = new std::mutex;
+  services::SetDiagnosticSink([lines, mu](services::DiagStream, std::string_view line) {
+    std::lock_guard lock(*mu);
+    lines->emplace_back(line);
+  });
+  SetEventWatchPeriod(milliseconds(10));
+  devices_.Attach("PUSH-0001");
+  ASSERT_TRUE(StartDaemonWatch(CommandCall{"start_daemon_watch", nlohmann::json::object(), false, refusing}).ok);
+  bool seen = false;
+  for (int i = 0; i < 1000 && !seen; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    std::lock_guard lock(*mu);
+    for (const auto& l : *lines) seen |= l == "✗ [设备监听] 推送事件失败: no window";
+  }
+  EXPECT_TRUE(seen);
+  // Later watches push to the page again.
+  ASSERT_TRUE(Call(StartDaemonWatch, "start_daemon_watch").ok);
+}
+
 // The saved login's token reaches the daemon with the list request, and the daemon looks the SKU
 // up with it.
 TEST_F(DeviceCommandsTest, TheSavedTokenReachesTheSkuLookupThroughTheDaemon) {

@@ -31,10 +31,12 @@ Field<R> TextOrEmpty(const char* name) {
 
 }  // namespace
 
+// The tables are never destroyed: a daemon client's threads read lines until the process ends,
+// also while static objects are being destroyed at exit.
 template <const char* Name>
 const json::RecordTable<BasicDeviceInfo<Name>>& BasicDeviceInfo<Name>::Table() {
   using R = BasicDeviceInfo<Name>;
-  static const json::RecordTable<R> table{
+  static const auto* table = new json::RecordTable<R>{
       Name,
       {F<&R::udid>("udid"), F<&R::deviceName>("deviceName"), F<&R::productType>("productType"),
        F<&R::modelName>("modelName"), F<&R::serialNumber>("serialNumber"), TextOrEmpty<R, &R::imei>("imei"),
@@ -46,7 +48,7 @@ const json::RecordTable<BasicDeviceInfo<Name>>& BasicDeviceInfo<Name>::Table() {
        TextOrEmpty<R, &R::idLock>("idLock"), TextOrEmpty<R, &R::saleArea>("saleArea"), F<&R::skuid>("skuid"),
        F<&R::lastSeen>("lastSeen")},
       /*omitAbsent=*/true};
-  return table;
+  return *table;
 }
 
 template struct BasicDeviceInfo<kDeviceInfoName>;
@@ -62,7 +64,7 @@ std::int32_t RoundHealth(double value) {
 
 const json::RecordTable<BatteryInfo>& BatteryInfo::Table() {
   using R = BatteryInfo;
-  static const json::RecordTable<R> table{
+  static const auto* table = new json::RecordTable<R>{
       "BatteryInfo",
       {F<&R::currentCapacity>("currentCapacity"), F<&R::designCapacity>("designCapacity"),
        F<&R::fullChargeCapacity>("fullChargeCapacity"),
@@ -73,28 +75,28 @@ const json::RecordTable<BatteryInfo>& BatteryInfo::Table() {
                 [](R& rec) { rec.healthPercentage = 0; }},
        F<&R::cycleCount>("cycleCount"), F<&R::isCharging>("isCharging"), F<&R::chargingState>("chargingState"),
        F<&R::externalConnected>("externalConnected")}};
-  return table;
+  return *table;
 }
 
 BatteryInfo BatteryInfo::Placeholder() { return BatteryInfo{0, 0, 0, 0, 0, false, "Unknown", false}; }
 
 const json::RecordTable<Device>& Device::Table() {
-  static const json::RecordTable<Device> table{
+  static const auto* table = new json::RecordTable<Device>{
       "Device", {F<&Device::deviceInfo>("deviceInfo"), F<&Device::batteryInfo>("batteryInfo")}};
-  return table;
+  return *table;
 }
 
 const json::RecordTable<DetectOutput>& DetectOutput::Table() {
-  static const json::RecordTable<DetectOutput> table{"DetectOutput", {F<&DetectOutput::devices>("devices")}};
-  return table;
+  static const auto* table = new json::RecordTable<DetectOutput>{"DetectOutput", {F<&DetectOutput::devices>("devices")}};
+  return *table;
 }
 
 const json::RecordTable<DeviceResponse>& DeviceResponse::Table() {
   using R = DeviceResponse;
-  static const json::RecordTable<R> table{"DeviceResponse",
+  static const auto* table = new json::RecordTable<R>{"DeviceResponse",
                                           {F<&R::timestamp>("timestamp"), F<&R::version>("version"),
                                            F<&R::devices>("devices"), F<&R::count>("count")}};
-  return table;
+  return *table;
 }
 
 }  // namespace korvane::device

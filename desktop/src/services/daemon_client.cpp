@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -323,8 +324,23 @@ Result<std::unique_ptr<DaemonClient>> DaemonClient::New(DaemonConfig config, Dae
 
   auto shared = std::make_shared<Shared>();
   shared->child = std::make_shared<probex::process::Child>(std::move(*child));
-  std::thread(ReaderThread, shared).detach();
-  std::thread(DispatcherThread, shared).detach();
+  // A thread that cannot be made must not leave the child running or unreaped.
+  try {
+    std::thread(ReaderThread, shared).detach();
+  } catch (const std::system_error& e) {
+    shared->child->CloseStdin();  // the daemon ends when its input ends
+    shared->child->CloseStdout();
+    shared->child->Wait();
+    return AppError::CommandFailed("启动守护进程失败: " + std::string(e.what()));
+  }
+  try {
+    std::thread(DispatcherThread, shared).detach();
+  } catch (const std::system_error& e) {
+    // The reader sees the end of the output and reaps the child.
+    shared->inbox.End();
+    shared->child->CloseStdin();
+    return AppError::CommandFailed("启动守护进程失败: " + std::string(e.what()));
+  }
   std::this_thread::sleep_for(timings.startPause);
   return std::unique_ptr<DaemonClient>(new DaemonClient(std::move(config), timings, std::move(shared)));
 }

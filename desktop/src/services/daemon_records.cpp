@@ -17,47 +17,49 @@ auto Defaulted(const char* name) {
 
 }  // namespace
 
+// The tables are never destroyed: a daemon client's threads read lines until the process ends,
+// also while static objects are being destroyed at exit.
 const json::RecordTable<DaemonRequest>& DaemonRequest::Table() {
   using R = DaemonRequest;
-  static const json::RecordTable<R> table{
+  static const auto* table = new json::RecordTable<R>{
       "DaemonRequest",
       {F<&R::id>("id"), F<&R::cmd>("cmd"), F<&R::udid>("udid"), F<&R::token>("token"), F<&R::params>("params")},
       /*omitAbsent=*/true};
-  return table;
+  return *table;
 }
 
 const json::RecordTable<DaemonResponse>& DaemonResponse::Table() {
   using R = DaemonResponse;
-  static const json::RecordTable<R> table{
+  static const auto* table = new json::RecordTable<R>{
       "DaemonResponse",
       {F<&R::id>("id"), F<&R::success>("success"), Defaulted<&R::data>("data"), Defaulted<&R::error>("error")}};
-  return table;
+  return *table;
 }
 
 const json::RecordTable<DeviceEvent>& DeviceEvent::Table() {
   using R = DeviceEvent;
-  static const json::RecordTable<R> table = [] {
+  static const auto* table = new json::RecordTable<R>([] {
     auto type = F<&R::eventType>("eventType");
     type.alias = "event";
     return json::RecordTable<R>{"DeviceEvent", {type, F<&R::timestamp>("timestamp"), F<&R::data>("data")}};
-  }();
-  return table;
+  }());
+  return *table;
 }
 
 const json::RecordTable<DaemonDeviceListRaw>& DaemonDeviceListRaw::Table() {
   using R = DaemonDeviceListRaw;
-  static const json::RecordTable<R> table{"DaemonDeviceListRaw",
+  static const auto* table = new json::RecordTable<R>{"DaemonDeviceListRaw",
                                           {F<&R::timestamp>("timestamp"), F<&R::version>("version"),
                                            F<&R::devices>("devices"), F<&R::count>("count")}};
-  return table;
+  return *table;
 }
 
 const json::RecordTable<DaemonBatteryResponseRaw>& DaemonBatteryResponseRaw::Table() {
   using R = DaemonBatteryResponseRaw;
-  static const json::RecordTable<R> table{
+  static const auto* table = new json::RecordTable<R>{
       "DaemonBatteryResponseRaw",
       {F<&R::timestamp>("timestamp"), F<&R::deviceInfo>("deviceInfo"), F<&R::batteryInfo>("batteryInfo")}};
-  return table;
+  return *table;
 }
 
 std::string EncodeRequest(const DaemonRequest& request) { return json::ToText(request); }
