@@ -97,6 +97,36 @@ void ReapBlocking(pid_t pid, int* status) {
   }
 }
 
+/// Starts argv[0] (searched on PATH when it holds no "/") with the file actions already in
+/// `setup`, default signal handling and, when asked, a process group of its own. Descriptors
+/// past 2 are closed in the child: what a library opened without close-on-exec must not leak.
+/// Returns 0 or the error number.
+int SpawnChild(SpawnSetup& setup, const std::vector<std::string>& argvIn,
+               const std::map<std::string, std::optional<std::string>>& env, bool ownGroup, pid_t* pid) {
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&setup.attr, flags);
+
+  std::vector<std::string> argvStrings = argvIn;
+  std::vector<char*> argv = CStrings(argvStrings);
+  std::vector<std::string> envStrings = BuildEnvironment(env);
+  std::vector<char*> envp = CStrings(envStrings);
+  const char* program = argvStrings[0].c_str();
+  return argvStrings[0].find('/') == std::string::npos
+             ? posix_spawnp(pid, program, &setup.actions, &setup.attr, argv.data(), envp.data())
+             : posix_spawn(pid, program, &setup.actions, &setup.attr, argv.data(), envp.data());
+}
+
 }  // namespace
 
 void IgnoreSigpipe() { ::signal(SIGPIPE, SIG_IGN); }
@@ -126,33 +156,14 @@ Result Run(const Options& options) {
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  // Descriptors a library opened without close-on-exec must not leak into the child either.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!options.workDir.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, options.workDir.c_str());
   }
   // Own process group, so a deadline can kill the child and everything it started.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argvStrings = options.argv;
-  std::vector<char*> argv = CStrings(argvStrings);
-  std::vector<std::string> envStrings = BuildEnvironment(options.env);
-  std::vector<char*> envp = CStrings(envStrings);
-
   pid_t pid = -1;
-  const char* program = argvStrings[0].c_str();
-  int rc = argvStrings[0].find('/') == std::string::npos
-               ? posix_spawnp(&pid, program, &setup.actions, &setup.attr, argv.data(), envp.data())
-               : posix_spawn(&pid, program, &setup.actions, &setup.attr, argv.data(), envp.data());
+  int rc = SpawnChild(setup, options.argv, options.env, /*ownGroup=*/true, &pid);
   if (rc != 0) {
-    result.startError = argvStrings[0] + ": " + std::strerror(rc);
+    result.startError = options.argv[0] + ": " + std::strerror(rc);
     return result;
   }
   // Our copies of the child's ends must go, or we would never see end-of-file.
@@ -239,24 +250,8 @@ std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
   posix_spawn_file_actions_adddup2(&setup.actions, inRead.get(), 0);
   posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), 1);
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argvStrings = spawn.argv;
-  std::vector<char*> argv = CStrings(argvStrings);
-  std::vector<std::string> envStrings = BuildEnvironment(spawn.env);
-  std::vector<char*> envp = CStrings(envStrings);
   pid_t pid = -1;
-  const char* program = argvStrings[0].c_str();
-  int rc = argvStrings[0].find('/') == std::string::npos
-               ? posix_spawnp(&pid, program, &setup.actions, &setup.attr, argv.data(), envp.data())
-               : posix_spawn(&pid, program, &setup.actions, &setup.attr, argv.data(), envp.data());
+  int rc = SpawnChild(setup, spawn.argv, spawn.env, /*ownGroup=*/false, &pid);
   if (rc != 0) {
     *error = std::strerror(rc);
     return std::nullopt;
