@@ -65,9 +65,21 @@ def first_run(s, out_dir, display):
     check_eq(s.execute("return [innerWidth, innerHeight]"), [1400, 900], "inner size")
     rect = s.window_rect()
     check_eq([rect["x"], rect["y"]], [100, 50], "window centred on the 1600x1000 screen")
-    check_eq(s.wait_for("""const imgs = [...document.querySelectorAll('img.icon-sample')];
-        return imgs.length === 6 && imgs.every(i => i.complete) && imgs.map(i => i.naturalWidth + 'x' + i.naturalHeight)"""),
-             ["48x48", "36x36", "40x40", "32x32", "32x32", "6x9"], "embedded icons decode")
+    check_eq(s.wait_for("const t = document.querySelector('.login-title'); return t && t.textContent"),
+             "欢迎使用Korvane入库助手", "login page drawn at first start")
+    icons = ["warehouse", "question", "smartphone", "arrows", "search", "chevron-down"]
+    check_eq(settle(s, "Promise.all(%s.map(n => new Promise((ok, fail) => { const i = new Image(); "
+                       "i.onload = () => ok(i.naturalWidth + 'x' + i.naturalHeight); i.onerror = () => fail(n); "
+                       "i.src = '/icons/common/' + n + '.png'; })))" % json.dumps(icons)),
+             {"ok": True, "value": ["48x48", "36x36", "40x40", "32x32", "32x32", "6x9"]}, "embedded icons decode")
+    check_eq(s.wait_for("""const i = document.querySelector('img.login-code-icon');
+        return i && i.complete && i.naturalWidth + 'x' + i.naturalHeight"""), "40x40", "login page draws its icon")
+    # Images of the static-content server cannot load here: none may stay drawn broken.
+    check_eq(s.wait_for("""const imgs = [...document.querySelectorAll('img')];
+        if (imgs.length === 0 || !imgs.every(i => i.complete)) return null;
+        return {broken: imgs.filter(i => i.naturalWidth === 0 && getComputedStyle(i).visibility !== 'hidden')
+                            .map(i => i.alt)}"""),
+             {"broken": []}, "no broken images shown")
 
     # Served files: the right types and no content-security policy.
     script = s.execute("return document.querySelector('script[type=module]').getAttribute('src')")

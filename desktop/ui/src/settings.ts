@@ -4,7 +4,9 @@ const staticBase: string = import.meta.env.VITE_STATIC_BASE ?? "https://static.k
 export const images = {
   logo: `${staticBase}/logo.png`,
   customerService: `${staticBase}/customer-service.png`,
+  serviceQr: `${staticBase}/customer-service-qr.png`,
   avatar: `${staticBase}/avatar.png`,
+  connection: `${staticBase}/device-connection.png`,
 };
 
 // The embedded icons.

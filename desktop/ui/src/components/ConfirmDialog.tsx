@@ -1,0 +1,26 @@
+interface Props {
+  title: string;
+  message: string;
+  onCancel(): void;
+  onConfirm(): void;
+}
+
+/** A confirmation box; clicking its overlay does nothing. */
+export function ConfirmDialog({ title, message, onCancel, onConfirm }: Props) {
+  return (
+    <div className="confirm-overlay" data-testid="confirm-overlay">
+      <div className="confirm-box" role="dialog">
+        <h3 className="confirm-title">{title}</h3>
+        <p className="confirm-text">{message}</p>
+        <div className="confirm-buttons">
+          <button type="button" className="confirm-cancel" onClick={onCancel}>
+            取消
+          </button>
+          <button type="button" className="confirm-ok" onClick={onConfirm}>
+            确定
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+import { loadAuth } from "./authStore";
+import { DEVICES_KEY, PAGE_KEY, type PageValue } from "./storage";
+
+/** Restore rule: a stored "landing" or "main" holds only with a valid login record. */
+export function initialPage(): PageValue {
+  try {
+    const stored = localStorage.getItem(PAGE_KEY);
+    if (stored !== null && stored !== "login" && loadAuth() !== null) return stored as PageValue;
+  } catch (e) {
+    console.error("验证登录状态失败:", e);
+  }
+  return "login";
+}
+
+/** The device list kept across starts; missing or unreadable gives an empty list. */
+export function initialDevices(): unknown[] {
+  try {
+    const parsed: unknown = JSON.parse(localStorage.getItem(DEVICES_KEY) ?? "[]");
+    return Array.isArray(parsed) ? parsed : [];
+  } catch {
+    return [];
+  }
+}
+
+const API_ERROR = "API 返回错误: ";
+
+/** What the page shows of a failure: the server's own message when the text carries one. */
+export function shownFailureText(failure: unknown): string {
+  const text = failure instanceof Error ? `Error: ${failure.message}` : String(failure);
+  const at = text.indexOf(API_ERROR);
+  if (at >= 0) {
+    const rest = text.slice(at + API_ERROR.length).split("\n")[0];
+    if (rest.length > 0) return rest;
+  }
+  return text;
+}
