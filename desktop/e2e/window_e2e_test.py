@@ -77,7 +77,8 @@ def first_run(s, out_dir, display):
     # Images of the static-content server cannot load here: none may stay drawn broken.
     check_eq(s.wait_for("""const imgs = [...document.querySelectorAll('img')];
         if (imgs.length === 0 || !imgs.every(i => i.complete)) return null;
-        return {broken: imgs.filter(i => i.naturalWidth === 0 && getComputedStyle(i).visibility !== 'hidden')
+        return {broken: imgs.filter(i => i.naturalWidth === 0 && i.getClientRects().length > 0
+                                      && getComputedStyle(i).visibility !== 'hidden')
                             .map(i => i.alt)}"""),
              {"broken": []}, "no broken images shown")
 

@@ -130,3 +130,12 @@ describe("header and dialogs", () => {
     expect(logo.style.visibility).toBe("hidden");
   });
 });
+
+describe("unreachable illustration", () => {
+  it("gives up its room so the steps card stays in view", () => {
+    render(<App />);
+    const picture = screen.getByAltText("设备连接示意图");
+    fireEvent.error(picture);
+    expect(picture.style.display).toBe("none");
+  });
+});

@@ -128,7 +128,7 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
       <PageHeader onServiceClick={onServiceClick} />
       <div className="login-main">
         <div className="login-left">
-          <SafeImage className="login-illustration" src={images.connection} alt="设备连接示意图" />
+          <SafeImage className="login-illustration" src={images.connection} alt="设备连接示意图" collapseOnError />
           <StepsCard className="login-steps" />
         </div>
         <div className="login-right">
