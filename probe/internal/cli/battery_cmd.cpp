@@ -114,9 +114,6 @@ BatteryResult ReadBattery(DeviceInfo d, bool verbose) {
 }
 
 ErrorPtr OutputBatteryInfoAsJSON(std::ostream& out, const std::vector<DeviceInfo>& devices, bool verbose) {
-  json::Value doc = json::Value::object();
-  doc["timestamp"] = NowText();
-  doc["version"] = kVersion;
 
   // One task per device; results are kept in the order the readings finish.
   std::mutex mu;
@@ -153,9 +150,7 @@ ErrorPtr OutputBatteryInfoAsJSON(std::ostream& out, const std::vector<DeviceInfo
     if (entries.is_null()) entries = json::Value::array();
     entries.push_back(std::move(entry));
   }
-  doc["devices"] = std::move(entries);
-  doc["count"] = devices.size();
-  return PrintJSON(out, doc);
+  return PrintDeviceOutput(out, std::move(entries), devices.size());
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ std::string TroubleshootingHint(bool forList) {
          "  CentOS: yum install libimobiledevice\n";
 }
 
+ErrorPtr PrintDeviceOutput(std::ostream& out, json::Value entries, size_t count) {
+  json::Value doc = json::Value::object();
+  doc["timestamp"] = NowText();
+  doc["version"] = kVersion;
+  doc["devices"] = std::move(entries);
+  doc["count"] = count;
+  return PrintJSON(out, doc);
+}
+
 ErrorPtr PrintJSON(std::ostream& out, const json::Value& value) {
   std::string text, err;
   if (!json::Encode(value, json::Style::Indented, &text, &err)) {

@@ -50,6 +50,10 @@ std::string TroubleshootingHint(bool forList);
 /// nothing and returns "JSON 序列化失败".
 errors::ErrorPtr PrintJSON(std::ostream& out, const json::Value& value);
 
+/// The several-device JSON document of battery and storage, {timestamp, version, devices, count}:
+/// `entries` stays null when no device could be read; `count` counts the devices found.
+errors::ErrorPtr PrintDeviceOutput(std::ostream& out, json::Value entries, size_t count);
+
 /// The current time as the outputs' timestamp text.
 std::string NowText();
 

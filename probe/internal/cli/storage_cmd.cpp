@@ -75,9 +75,6 @@ ErrorPtr OutputStorageInfoAsText(std::ostream& out, const std::vector<DeviceInfo
 }
 
 ErrorPtr OutputStorageInfoAsJSON(std::ostream& out, const std::vector<DeviceInfo>& devices, bool verbose) {
-  json::Value doc = json::Value::object();
-  doc["timestamp"] = NowText();
-  doc["version"] = kVersion;
   json::Value entries = nullptr;
   for (const DeviceInfo& d : devices) {
     auto connected = mobiledevice::GetManager().Connect(d.UDID);
@@ -101,9 +98,7 @@ ErrorPtr OutputStorageInfoAsJSON(std::ostream& out, const std::vector<DeviceInfo
     if (entries.is_null()) entries = json::Value::array();
     entries.push_back(std::move(entry));
   }
-  doc["devices"] = std::move(entries);
-  doc["count"] = devices.size();
-  return PrintJSON(out, doc);
+  return PrintDeviceOutput(out, std::move(entries), devices.size());
 }
 
 }  // namespace
