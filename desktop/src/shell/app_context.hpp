@@ -17,6 +17,9 @@ struct WindowConfig {
   std::string title;
   int width = 1400;
   int height = 900;
+  /// Below this the page scrolls; a smaller screen still gets a window that fits it.
+  int minWidth = 1024;
+  int minHeight = 640;
   bool centered = true;
 };
 

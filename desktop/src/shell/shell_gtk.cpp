@@ -5,6 +5,7 @@
 #include <csignal>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
@@ -165,6 +166,27 @@ void SetWindowIcon(GtkWindow* window, std::string_view png) {
   if (ok) gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
+// The configured size where the screen has room for it; on a smaller screen (a 1366x768 laptop)
+// the window takes the work area instead of reaching past its edges.
+void FitWindowToScreen(GtkWindow* window, const WindowConfig& config) {
+  int width = config.width;
+  int height = config.height;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    width = std::min(width, area.width);
+    height = std::min(height, area.height);
+  }
+  GdkGeometry hints{};
+  hints.min_width = std::min(config.minWidth, width);
+  hints.min_height = std::min(config.minHeight, height);
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_default_size(window, width, height);
+}
+
 std::string PerUserFolder(const gchar* base, std::string_view identifier) {
   GCharPtr path(g_build_filename(base, std::string(identifier).c_str(), nullptr));
   return path.get();
@@ -242,7 +264,7 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell->window);
   gtk_window_set_title(window, context.window.title.c_str());
-  gtk_window_set_default_size(window, context.window.width, context.window.height);
+  FitWindowToScreen(window, context.window);
   if (context.window.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_widget_set_name(shell->window, context.window.label.c_str());
   SetWindowIcon(window, context.windowIconPng);

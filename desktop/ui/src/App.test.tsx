@@ -90,7 +90,39 @@ describe("header and dialogs", () => {
     }
     expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
     expect(container.querySelector(".toast-info")!.textContent).toContain("已退出登录");
-    expect(invokeMock).not.toHaveBeenCalled();
+  });
+
+  it("logout leaves no working secret: saved login deleted, probe token emptied, daemon dropped; failures only logged", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    invokeMock.mockImplementation(async (cmd: string) => {
+      if (cmd === "logout") throw "IO 错误: Permission denied";
+      return null;
+    });
+    localStorage.setItem("app_current_page", "main");
+    storeLogin(100);
+    const { container } = render(<App />);
+    fireEvent.click(screen.getByText("李四"));
+    fireEvent.click(screen.getByText("🚪退出登录"));
+    fireEvent.click(screen.getByText("确定"));
+    await act(async () => {});
+    expect(invokeMock.mock.calls).toEqual([["logout"], ["set_probex_token", { token: "" }], ["reset_daemon_client"]]);
+    expect(warn).toHaveBeenCalledWith("删除登录信息失败:", "IO 错误: Permission denied");
+    expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
+    expect([...container.querySelectorAll(".toast-message")].map((t) => t.textContent)).toEqual(["已退出登录"]);
+  });
+
+  it("a login that lapses while the main page is drawn leads back to the login page as a logout does", async () => {
+    vi.useFakeTimers();
+    invokeMock.mockResolvedValue(null);
+    localStorage.setItem("app_current_page", "main");
+    localStorage.setItem("app_devices_state", '[{"deviceInfo":{"udid":"u"}}]');
+    storeLogin(2);
+    const { container } = render(<App />);
+    expect(container.querySelector(".main-page")).not.toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(2100));
+    expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
+    for (const key of ["auth_data", "app_current_page", "app_devices_state"]) expect(localStorage.getItem(key)).toBeNull();
+    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual(["logout", "set_probex_token", "reset_daemon_client"]);
   });
 
   it("cancel keeps the login; pressing outside the open user menu closes it", () => {

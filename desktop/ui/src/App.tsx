@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useState } from "react";
-import { invoke } from "./ipc";
-import { clearAuth, loadAuth } from "./state/authStore";
-import { initialDevices, initialPage } from "./state/pageState";
+import * as commands from "./api/commands";
+import { clearAuth, loadAuth, nowSeconds } from "./state/authStore";
+import { initialPage } from "./state/pageState";
 import { ALL_KEYS, DEVICES_KEY, PAGE_KEY, type PageValue } from "./state/storage";
 import { useToasts } from "./state/toasts";
+import { useMainState } from "./state/mainState";
 import { threeDayWindow } from "./pages/threeDayWindow";
 import { ToastContainer } from "./components/ToastContainer";
 import { ConfirmDialog } from "./components/ConfirmDialog";
@@ -12,18 +13,11 @@ import { LoginPage } from "./pages/LoginPage";
 import { LandingPage } from "./pages/LandingPage";
 import { MainPage } from "./pages/MainPage";
 
-interface RecordsReply {
-  code: number;
-  data?: { list?: unknown[] } | null;
-}
-
 /** Whether the account has readings of the last three days. */
 async function hasRecentRecords(): Promise<boolean> {
   const { bt, et } = threeDayWindow();
   try {
-    const reply = await invoke<RecordsReply>("query_inbound_record", {
-      request: { keyword: "", bt, et, page: 1, page_size: 100 },
-    });
+    const reply = await commands.queryInboundRecord({ keyword: "", bt, et, page: 1, page_size: 100 });
     return reply.code === 0 && Array.isArray(reply.data?.list) && reply.data.list.length > 0;
   } catch (e) {
     console.error("查询入库记录失败:", e);
@@ -39,14 +33,34 @@ function removeKey(key: string) {
   }
 }
 
+/** Leaves no working secret behind: the program's saved login and the probe tool's token go too. */
+async function dropProgramLogin() {
+  const steps: [string, () => Promise<unknown>][] = [
+    ["删除登录信息失败:", commands.logout],
+    ["清除 probex token 失败:", () => commands.setProbexToken("")],
+    ["重置守护进程客户端失败:", commands.resetDaemonClient],
+  ];
+  for (const [message, step] of steps) {
+    try {
+      await step();
+    } catch (e) {
+      console.warn(message, e);
+    }
+  }
+}
+
+// setTimeout takes at most 2^31-1 ms; a longer login is looked at again after that.
+const MAX_TIMER_MS = 2 ** 31 - 1;
+
 /** The page root: holds the shared state and chooses the page. */
 export function App() {
   const [page, setPage] = useState<PageValue>(initialPage);
   const [userName, setUserName] = useState("用户");
-  const [, setDevices] = useState<unknown[]>(initialDevices);
   const [serviceOpen, setServiceOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
+  const [, redraw] = useState(0);
   const toast = useToasts();
+  const main = useMainState();
 
   // Start-up step, once after the first drawing.
   useEffect(() => {
@@ -78,19 +92,34 @@ export function App() {
     [toast.info],
   );
 
-  const logout = () => {
+  const { reset: resetMain } = main;
+  const logout = useCallback(() => {
     clearAuth();
     // Every key goes, so a ticked "不再提示" is forgotten too.
     ALL_KEYS.forEach(removeKey);
     setPage("login");
-    setDevices([]);
+    resetMain();
     toast.info("已退出登录");
-  };
+    void dropProgramLogin();
+  }, [resetMain, toast.info]);
 
   const openService = () => setServiceOpen(true);
   const openLogout = () => setLogoutOpen(true);
   // The landing and main pages need a valid login record at every drawing.
   const auth = page === "login" ? null : loadAuth();
+  const lapsed = page !== "login" && auth === null;
+
+  // A login that lapses while its page is drawn leads back to the login page, as a logout does.
+  useEffect(() => {
+    if (lapsed) logout();
+  }, [lapsed, logout]);
+  const expiresAt = auth ? auth.login_time + auth.expire_time : null;
+  useEffect(() => {
+    if (expiresAt === null) return;
+    const ms = Math.min(Math.max((expiresAt - nowSeconds()) * 1000, 0), MAX_TIMER_MS);
+    const timer = setTimeout(() => redraw((n) => n + 1), ms);
+    return () => clearTimeout(timer);
+  }, [expiresAt]);
 
   return (
     <div className="app-root">
@@ -99,7 +128,23 @@ export function App() {
       {page === "landing" && auth && (
         <LandingPage userName={userName} onServiceClick={openService} onLogoutClick={openLogout} />
       )}
-      {page === "main" && auth && <MainPage userName={userName} onServiceClick={openService} onLogoutClick={openLogout} />}
+      {page === "main" && auth && (
+        <MainPage
+          userName={userName}
+          onServiceClick={openService}
+          onLogoutClick={openLogout}
+          recordListRef={main.recordList}
+          selectedDeviceIds={main.selectedDeviceIds}
+          setSelectedDeviceIds={main.setSelectedDeviceIds}
+          selectedRecord={main.selectedRecord}
+          setSelectedRecord={main.setSelectedRecord}
+          clearSelectedRecord={main.clearSelectedRecord}
+          showInfo={toast.info}
+          showError={toast.error}
+          onProcessedUdidsRemove={main.onProcessedUdidsRemove}
+          refresh={main.refresh}
+        />
+      )}
       {serviceOpen && <CustomerServiceDialog onClose={() => setServiceOpen(false)} />}
       {logoutOpen && (
         <ConfirmDialog

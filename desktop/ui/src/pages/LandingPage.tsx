@@ -15,8 +15,10 @@ export function LandingPage({ userName, onServiceClick, onLogoutClick }: Props) 
     <div className="landing-page">
       <PageHeader userName={userName} onServiceClick={onServiceClick} onLogoutClick={onLogoutClick} />
       <div className="landing-main">
-        <SafeImage className="landing-illustration" src={images.connection} alt="设备连接示意图" collapseOnError />
-        <StepsCard className="landing-steps" />
+        <div className="landing-column">
+          <SafeImage className="landing-illustration" src={images.connection} alt="设备连接示意图" collapseOnError />
+          <StepsCard className="landing-steps" />
+        </div>
       </div>
     </div>
   );

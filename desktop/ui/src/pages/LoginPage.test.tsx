@@ -43,6 +43,9 @@ describe("form", () => {
     render(<App />);
     fireEvent.change(phoneInput(), { target: { value: "138-00a 13 8000 9" } });
     expect(phoneInput().value).toBe("13800138000");
+    fireEvent.change(phoneInput(), { target: { value: "138 0013 8000" } });
+    expect(phoneInput().value).toBe("13800138000");
+    expect(phoneInput().maxLength).toBe(-1); // a cut before the filter would lose pasted digits
     fireEvent.change(codeInput(), { target: { value: "1x2-3 45" } });
     expect(codeInput().value).toBe("1234");
   });
@@ -163,6 +166,25 @@ describe("log in", () => {
     expect(error).toHaveBeenCalledWith("查询入库记录失败:", "命令执行失败: x");
     expect(toastTexts(container, "info")).toEqual(["登录成功"]);
     expect(container.querySelector(".landing-page")).not.toBeNull();
+  });
+
+  it("a second press while an attempt runs is ignored", async () => {
+    let answer: (v: unknown) => void = () => {};
+    commands({ ...okTable({ code: 0, data: { list: [], total: 0 }, msg: "" }), verify_login: () => new Promise((r) => (answer = r)) });
+    const { container } = render(<App />);
+    fireEvent.change(phoneInput(), { target: { value: "13800138000" } });
+    fireEvent.change(codeInput(), { target: { value: "1234" } });
+    fireEvent.click(loginButton());
+    fireEvent.click(loginButton());
+    await act(async () => answer({ code: 0, data: goodData, msg: "" }));
+    await flush();
+    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual([
+      "verify_login",
+      "set_probex_token",
+      "reset_daemon_client",
+      "query_inbound_record",
+    ]);
+    expect(toastTexts(container, "info")).toEqual(["登录成功"]);
   });
 
   it.each([

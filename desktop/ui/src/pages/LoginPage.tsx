@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../ipc";
+import * as commands from "../api/commands";
+import type { VerifyData } from "../api/types";
 import { nowSeconds, saveAuth } from "../state/authStore";
 import { shownFailureText } from "../state/pageState";
 import { icons, images } from "../settings";
@@ -9,18 +10,9 @@ import { StepsCard } from "../components/StepsCard";
 
 const PHONE_RULE = /^1[3-9]\d{9}$/;
 
-interface Reply {
-  code: number;
-  data?: unknown;
-  msg: string;
-}
-
-interface LoginData {
-  token?: string;
-  nick_name?: string;
-  expire_time?: number;
-  shop_qr?: string;
-  shop_name?: string;
+/** Digits only, then cut: a pasted "138 0013 8000" keeps all eleven digits. */
+export function digitsOnly(text: string, max: number): string {
+  return text.replace(/\D/g, "").slice(0, max);
 }
 
 interface Props {
@@ -41,6 +33,8 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
   const [sending, setSending] = useState(false);
   const [countdown, setCountdown] = useState(0);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  // A press while an attempt runs is ignored: a double click logs in once.
+  const loggingIn = useRef(false);
 
   // The countdown runs out on its own; only the timer goes with the page.
   useEffect(() => () => {
@@ -71,7 +65,7 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
     }
     setSending(true);
     try {
-      const reply = await invoke<Reply>("send_sms_code", { mobile: phone });
+      const reply = await commands.sendSmsCode(phone);
       if (reply.code !== 0) showError(reply.msg);
       else startCountdown();
     } catch (e) {
@@ -82,6 +76,16 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
   };
 
   const login = async () => {
+    if (loggingIn.current) return;
+    loggingIn.current = true;
+    try {
+      await attemptLogin();
+    } finally {
+      loggingIn.current = false;
+    }
+  };
+
+  const attemptLogin = async () => {
     const refusal = phoneError(phone);
     if (refusal) {
       showError(refusal);
@@ -91,11 +95,11 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
       showError("请输入4位验证码");
       return;
     }
-    let data: LoginData;
+    let data: VerifyData;
     try {
-      const reply = await invoke<Reply>("verify_login", { mobile: phone, code });
+      const reply = await commands.verifyLogin(phone, code);
       if (reply.code !== 0) throw new Error(reply.msg);
-      data = (reply.data ?? {}) as LoginData;
+      data = reply.data ?? {};
       if (!data.token || !data.nick_name || !data.expire_time) throw new Error("登录数据格式错误");
     } catch (e) {
       showError(shownFailureText(e));
@@ -109,12 +113,12 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
       ...(data.shop_name !== undefined && { shop_name: data.shop_name }),
     });
     try {
-      await invoke("set_probex_token", { token: data.token });
+      await commands.setProbexToken(data.token);
     } catch (e) {
       console.warn("⚠️ 更新 probex token 失败:", e);
     }
     try {
-      await invoke("reset_daemon_client");
+      await commands.resetDaemonClient();
     } catch (e) {
       console.warn("⚠️ 重置守护进程客户端失败:", e);
     }
@@ -127,50 +131,50 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
     <div className="login-page">
       <PageHeader onServiceClick={onServiceClick} />
       <div className="login-main">
-        <div className="login-left">
-          <SafeImage className="login-illustration" src={images.connection} alt="设备连接示意图" collapseOnError />
-          <StepsCard className="login-steps" />
-        </div>
-        <div className="login-right">
-          <div className="login-card">
-            <h2 className="login-title">欢迎使用Korvane入库助手</h2>
-            <p className="login-subtitle">请使用Korvane二手数码小程序账号登录</p>
-            <div className="login-form">
-              <div className="login-phone-row">
-                <span className="login-phone-prefix">+86</span>
-                <input
-                  className="login-phone-input"
-                  type="tel"
-                  placeholder="请输入11位手机号"
-                  maxLength={11}
-                  value={phone}
-                  onChange={(e) => setPhone(e.target.value.replace(/\D/g, "").slice(0, 11))}
-                />
-              </div>
-              <div className="login-code-row">
-                <div className="login-code-field">
-                  <img className="login-code-icon" src={icons.smartphone} alt="验证码图标" />
+        <div className="login-row">
+          <div className="login-left">
+            <SafeImage className="login-illustration" src={images.connection} alt="设备连接示意图" collapseOnError />
+            <StepsCard className="login-steps" />
+          </div>
+          <div className="login-right">
+            <div className="login-card">
+              <h2 className="login-title">欢迎使用Korvane入库助手</h2>
+              <p className="login-subtitle">请使用Korvane二手数码小程序账号登录</p>
+              <div className="login-form">
+                <div className="login-phone-row">
+                  <span className="login-phone-prefix">+86</span>
                   <input
-                    className="login-code-input"
-                    type="text"
-                    placeholder="请输入短信验证码"
-                    maxLength={4}
-                    value={code}
-                    onChange={(e) => setCode(e.target.value.replace(/\D/g, "").slice(0, 4))}
+                    className="login-phone-input"
+                    type="tel"
+                    placeholder="请输入11位手机号"
+                    value={phone}
+                    onChange={(e) => setPhone(digitsOnly(e.target.value, 11))}
                   />
                 </div>
-                <button type="button" className="login-code-button" disabled={sending || countdown > 0} onClick={getCode}>
-                  {codeLabel}
+                <div className="login-code-row">
+                  <div className="login-code-field">
+                    <img className="login-code-icon" src={icons.smartphone} alt="验证码图标" />
+                    <input
+                      className="login-code-input"
+                      type="text"
+                      placeholder="请输入短信验证码"
+                      value={code}
+                      onChange={(e) => setCode(digitsOnly(e.target.value, 4))}
+                    />
+                  </div>
+                  <button type="button" className="login-code-button" disabled={sending || countdown > 0} onClick={getCode}>
+                    {codeLabel}
+                  </button>
+                </div>
+                <button type="button" className="login-button" onClick={login}>
+                  登陆
                 </button>
-              </div>
-              <button type="button" className="login-button" onClick={login}>
-                登陆
-              </button>
-              <div className="login-contact">
-                还没有账号?{" "}
-                <a className="login-contact-link" onClick={onServiceClick}>
-                  联系客服
-                </a>
+                <div className="login-contact">
+                  还没有账号?{" "}
+                  <a className="login-contact-link" onClick={onServiceClick}>
+                    联系客服
+                  </a>
+                </div>
               </div>
             </div>
           </div>

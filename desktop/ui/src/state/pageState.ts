@@ -1,11 +1,12 @@
+import type { Device } from "../api/types";
 import { loadAuth } from "./authStore";
 import { DEVICES_KEY, PAGE_KEY, type PageValue } from "./storage";
 
-/** Restore rule: a stored "landing" or "main" holds only with a valid login record. */
+/** Restore rule: a stored "landing" or "main" holds only with a valid login record; anything else is "login". */
 export function initialPage(): PageValue {
   try {
     const stored = localStorage.getItem(PAGE_KEY);
-    if (stored !== null && stored !== "login" && loadAuth() !== null) return stored as PageValue;
+    if ((stored === "landing" || stored === "main") && loadAuth() !== null) return stored;
   } catch (e) {
     console.error("验证登录状态失败:", e);
   }
@@ -13,7 +14,7 @@ export function initialPage(): PageValue {
 }
 
 /** The device list kept across starts; missing or unreadable gives an empty list. */
-export function initialDevices(): unknown[] {
+export function initialDevices(): Device[] {
   try {
     const parsed: unknown = JSON.parse(localStorage.getItem(DEVICES_KEY) ?? "[]");
     return Array.isArray(parsed) ? parsed : [];

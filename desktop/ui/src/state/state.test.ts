@@ -1,4 +1,6 @@
+import { renderHook, act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useMainState } from "./mainState";
 import { isValid, loadAuth, nowSeconds, saveAuth } from "./authStore";
 import { initialDevices, initialPage, shownFailureText } from "./pageState";
 import { threeDayWindow } from "../pages/threeDayWindow";
@@ -41,10 +43,16 @@ describe("restore rule", () => {
     ["main", true, "main"],
     ["landing", true, "landing"],
     ["main", false, "login"],
+    ["landing", "expired", "login"],
+    ["login", true, "login"],
     [null, true, "login"],
-  ])("stored %s, valid login %s: %s", (stored, withLogin, want) => {
-    if (stored) localStorage.setItem("app_current_page", stored);
-    if (withLogin) valid();
+    ["foo", true, "login"],
+    ["Main", true, "login"],
+    ["", true, "login"],
+  ])("stored %j, login %s: %s", (stored, login, want) => {
+    if (stored !== null) localStorage.setItem("app_current_page", stored);
+    if (login === true) valid();
+    if (login === "expired") saveAuth({ nick_name: "n", expire_time: 10, login_time: nowSeconds() - 10 });
     expect(initialPage()).toBe(want);
   });
 
@@ -78,5 +86,47 @@ describe("three-day window", () => {
       bt: "2026-02-27 00:00:00",
       et: "2026-03-01 23:59:59",
     });
+  });
+});
+
+describe("main state", () => {
+  const device = { deviceInfo: { udid: "u1", deviceName: "A", productType: "iPhone14,5", modelName: "", serialNumber: "s", productVersion: "17" } };
+
+  it("stores the device list while it has entries and removes the key when it empties", () => {
+    const { result } = renderHook(() => useMainState());
+    act(() => result.current.setDevices([device]));
+    expect(JSON.parse(localStorage.getItem("app_devices_state")!)).toEqual([device]);
+    expect(result.current.devicesRef.current).toEqual([device]);
+    act(() => result.current.setDevices([]));
+    expect(localStorage.getItem("app_devices_state")).toBeNull();
+  });
+
+  it("refresh without a record list warns and yields no rows; with one it remembers the rows", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { result } = renderHook(() => useMainState());
+    await expect(result.current.refresh()).resolves.toEqual([]);
+    expect(warn).toHaveBeenCalledWith("DeviceList ref 未初始化");
+    const rows = [{ id: "r1" }] as never[];
+    result.current.recordList.current = { refreshRecords: async () => rows };
+    await expect(result.current.refresh()).resolves.toBe(rows);
+    expect(result.current.lastRows.current).toBe(rows);
+  });
+
+  it("reset empties the device list, ticks, selection and processed set", () => {
+    const { result } = renderHook(() => useMainState());
+    act(() => {
+      result.current.setDevices([device]);
+      result.current.setSelectedDeviceIds(["u1"]);
+      result.current.setSelectedRecord({ id: "r" } as never);
+      result.current.processed.current.add("u1");
+      result.current.setDeviceDialogOpen(true);
+    });
+    act(() => result.current.reset());
+    expect(result.current.devices).toEqual([]);
+    expect(result.current.selectedDeviceIds).toEqual([]);
+    expect(result.current.selectedRecord).toBeNull();
+    expect(result.current.processed.current.size).toBe(0);
+    expect(result.current.deviceDialogOpen).toBe(false);
+    expect(localStorage.getItem("app_devices_state")).toBeNull();
   });
 });

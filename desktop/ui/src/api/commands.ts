@@ -1,0 +1,44 @@
+// One typed wrapper per program command the page calls; components never spell a command name.
+import { invoke, listen, type AppEvent, type UnlistenFn } from "../ipc";
+import type {
+  AmsSupport,
+  DetectOutput,
+  Device,
+  DeviceEvent,
+  InboundItem,
+  QueryInboundRecordData,
+  QueryInboundRecordRequest,
+  ReadPhoneData,
+  ReadPhoneRequest,
+  Reply,
+  VerifyData,
+} from "./types";
+
+export const sendSmsCode = (mobile: string) => invoke<Reply<unknown>>("send_sms_code", { mobile });
+export const verifyLogin = (mobile: string, code: string) => invoke<Reply<VerifyData>>("verify_login", { mobile, code });
+/** Deletes the program's saved login. */
+export const logout = () => invoke<null>("logout");
+
+export const setProbexToken = (token: string) => invoke<null>("set_probex_token", { token });
+export const resetDaemonClient = () => invoke<null>("reset_daemon_client");
+export const startDaemonWatch = () => invoke<null>("start_daemon_watch");
+export const detectDevices = () => invoke<DetectOutput>("detect_devices");
+export const detectDevicesWithRefresh = () => invoke<DetectOutput>("detect_devices_with_refresh");
+export const getDeviceBattery = (udid: string) => invoke<Device>("get_device_battery", { udid });
+
+export const readPhone = (request: ReadPhoneRequest) => invoke<Reply<ReadPhoneData>>("read_phone", { request });
+export const queryInboundRecord = (request: QueryInboundRecordRequest) =>
+  invoke<Reply<QueryInboundRecordData>>("query_inbound_record", { request });
+export const inbound = (reqList: InboundItem[]) => invoke<Reply<{ suc_total: number }>>("inbound", { reqList });
+export const queryCondition = () => invoke<Reply<{ condition?: Record<string, string> } | null>>("query_condition");
+/** `ids`: record ids joined by ",". */
+export const remove = (ids: string) => invoke<Reply<unknown>>("remove", { ids });
+
+export const getSystemArchitecture = () => invoke<string>("get_system_architecture");
+export const checkAppleMobileDeviceSupport = () => invoke<AmsSupport>("check_apple_mobile_device_support");
+export const downloadAndInstallAms = () => invoke<string>("download_and_install_ams");
+export const startAppleMobileDeviceService = () => invoke<string>("start_apple_mobile_device_service");
+
+export const DEVICE_EVENT = "device-event";
+export const listenDeviceEvents = (handler: (event: AppEvent<DeviceEvent>) => void): Promise<UnlistenFn> =>
+  listen<DeviceEvent>(DEVICE_EVENT, handler);
