@@ -5,7 +5,6 @@ ReadPhone form checked against the phone's fixture), the main page opens with th
 dialog, the record is taken into stock, the phone is unplugged; then two phones plugged in at once
 are each uploaded exactly once. Screenshots of each step land in the output folder.
 Usage: golden_path_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
-import json
 import os
 import re
 import shutil
@@ -14,8 +13,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Program, Xvfb, by_text, check, check_eq, dump_logs, log_in,  # noqa: E402
-                     program_env, screenshot, wait_text, wait_toast)
+from harness import (FakePlatform, Phones, Program, Xvfb, by_text, check, check_eq, dump_logs,  # noqa: E402
+                     log_in, program_env, screenshot, wait_text, wait_toast)
 
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
@@ -31,33 +30,6 @@ EXPECTED_READING = {
     "sales_model": "MNH12", "ecid": "1483920573816204", "udid": UDID, "jailbreak_status": "false",
     "activation_status": "已激活", "id_lock_status": "有锁", "sales_region": "CH/A",
 }
-
-
-class Phones:
-    """The simulated phones' folder: plugging a phone in is adding its folder, whole, at once."""
-
-    def __init__(self, templates, root):
-        self.templates = templates
-        self.dir = os.path.join(root, "devices")
-        self.staging = os.path.join(root, "staging")
-        os.makedirs(self.dir)
-        os.makedirs(self.staging)
-
-    def plug(self, udid, template="iphone7", name=None):
-        staged = os.path.join(self.staging, udid)
-        shutil.copytree(os.path.join(self.templates, template), staged)
-        info = os.path.join(staged, "ideviceinfo.txt")
-        with open(info, encoding="utf-8") as f:
-            text = f.read()
-        text = re.sub(r"^UniqueDeviceID: .*$", f"UniqueDeviceID: {udid}", text, flags=re.M)
-        if name:
-            text = re.sub(r"^DeviceName: .*$", f"DeviceName: {name}", text, flags=re.M)
-        with open(info, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.rename(staged, os.path.join(self.dir, udid))
-
-    def unplug(self, udid):
-        shutil.rmtree(os.path.join(self.dir, udid))
 
 
 def check_reading(form, expected):
