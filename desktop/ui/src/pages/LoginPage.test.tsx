@@ -124,7 +124,8 @@ describe("log in", () => {
 
   it("saves the record without the token, hands the token over, resets the daemon, then goes to main", async () => {
     const { container } = await logIn(okTable({ code: 0, data: { list: [{ id: "1" }], total: 1 }, msg: "" }));
-    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual([
+    // The main page's panes load their own data after these.
+    expect(invokeMock.mock.calls.map((c) => c[0]).slice(0, 4)).toEqual([
       "verify_login",
       "set_probex_token",
       "reset_daemon_client",
@@ -178,7 +179,8 @@ describe("log in", () => {
     fireEvent.click(loginButton());
     await act(async () => answer({ code: 0, data: goodData, msg: "" }));
     await flush();
-    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual([
+    // The main page's panes load their own data after these.
+    expect(invokeMock.mock.calls.map((c) => c[0]).slice(0, 4)).toEqual([
       "verify_login",
       "set_probex_token",
       "reset_daemon_client",
