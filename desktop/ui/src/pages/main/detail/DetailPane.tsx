@@ -77,7 +77,7 @@ export function DetailPane(props: DetailPaneProps) {
         {required && <span className="intake-required">*</span>}
         {label}
       </span>
-      <PriceInput className="intake-input" label={label} value={form[key]} onChange={(t) => setPrice(key, t)} />
+      <PriceInput digitsField className="intake-input" label={label} value={form[key]} onChange={(t) => setPrice(key, t)} />
     </label>
   );
 

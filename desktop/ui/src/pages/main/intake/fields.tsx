@@ -37,13 +37,19 @@ interface PriceInputProps {
   onChange(text: string): void;
   className?: string;
   label?: string;
+  /**
+   * A text field that keeps the digits the caller filters: a number field would empty its whole value on
+   * one stray character, losing the digits typed before it.
+   */
+  digitsField?: boolean;
 }
 
-export function PriceInput({ value, onChange, className, label }: PriceInputProps) {
+export function PriceInput({ value, onChange, className, label, digitsField }: PriceInputProps) {
   return (
     <input
-      type="number"
-      min={0}
+      type={digitsField ? "text" : "number"}
+      inputMode="numeric"
+      min={digitsField ? undefined : 0}
       className={className}
       aria-label={label}
       placeholder="¥0"
