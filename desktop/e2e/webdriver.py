@@ -22,9 +22,9 @@ def free_port():
 class Xvfb:
     """A virtual display; its number is chosen by Xvfb itself."""
 
-    def __init__(self):
+    def __init__(self, size="1600x1000"):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                                      pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -111,6 +111,17 @@ class Session:
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for: {script}")
             time.sleep(0.05)
+
+    def find(self, xpath):
+        """The first element the XPath expression selects (an error when there is none)."""
+        found = self._req("POST", "/element", {"using": "xpath", "value": xpath})
+        return next(iter(found.values()))
+
+    def click(self, element):
+        self._req("POST", f"/element/{element}/click", {})
+
+    def send_keys(self, element, text):
+        self._req("POST", f"/element/{element}/value", {"text": text})
 
     def close(self):
         self.driver.request("DELETE", f"/session/{self.sid}")

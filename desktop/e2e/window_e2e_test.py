@@ -4,12 +4,11 @@ driven by WebKitWebDriver. Usage: window_e2e_test.py <program> <output-folder>""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, check_eq, screenshot  # noqa: E402
 from webdriver import Driver, Xvfb  # noqa: E402
 
 WINDOWS_ONLY = "此功能仅支持 Windows 系统"
@@ -28,32 +27,6 @@ return key;
 def settle(session, expr):
     key = session.execute(SETTLE % expr)
     return session.wait_for(f"return window.__e2e[{json.dumps(key)}] || null")
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-
-
-def check_eq(got, want, what):
-    if got != want:
-        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
-
-
-def screenshot(display, path, timeout=10):
-    """The whole virtual screen as PNG: what the window really shows (the driver's own
-    snapshot comes out blank without a GPU). Waits until the window has drawn the page."""
-    deadline = time.monotonic() + timeout
-    while True:
-        ppm = subprocess.run(f"xwd -root -silent -display {display} | xwdtopnm 2>/dev/null", shell=True,
-                             check=True, capture_output=True).stdout
-        # The page has drawn once the screen holds more than the frame's few colours.
-        if len(set(ppm)) > 40 or time.monotonic() > deadline:
-            break
-        time.sleep(1)  # xwd grabs the server while it reads: polling fast would keep the window from drawing
-    with open(path, "wb") as f:
-        f.write(subprocess.run(["pnmtopng"], input=ppm, check=True, capture_output=True).stdout)
-    check(len(set(ppm)) > 40, "the window shows the page")
 
 
 def first_run(s, out_dir, display):

@@ -4,11 +4,11 @@ import { App } from "./App";
 import { invoke } from "./ipc";
 import { nowSeconds } from "./state/authStore";
 
-vi.mock("./ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
+vi.mock("./ipc", () => ({ invoke: vi.fn(), listen: vi.fn(async () => async () => {}) }));
 const invokeMock = vi.mocked(invoke);
-// What the main page's panes load when drawn; the tests of logout look past them.
-const PANE_LOADS = ["query_inbound_record", "query_condition"];
-const commandCalls = () => invokeMock.mock.calls.filter((c) => !PANE_LOADS.includes(c[0]));
+// What the main page's panes and the device watch call when drawn; the tests of logout look past them.
+const PAGE_LOADS = ["query_inbound_record", "query_condition", "start_daemon_watch", "detect_devices"];
+const commandCalls = () => invokeMock.mock.calls.filter((c) => !PAGE_LOADS.includes(c[0]));
 
 function storeLogin(expireIn: number, nick = "李四") {
   localStorage.setItem("auth_data", JSON.stringify({ nick_name: nick, expire_time: 3600, login_time: nowSeconds() - 3600 + expireIn }));

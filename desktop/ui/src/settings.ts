@@ -8,6 +8,9 @@ export const images = {
   avatar: `${staticBase}/avatar.png`,
   connection: `${staticBase}/device-connection.png`,
   house: `${staticBase}/house.png`,
+  brokenCable: `${staticBase}/broken-cable.png`,
+  extensionLead: `${staticBase}/extension-lead.png`,
+  loosePort: `${staticBase}/loose-port.png`,
 };
 
 // The embedded icons.

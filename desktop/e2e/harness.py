@@ -1,0 +1,174 @@
+"""What the real-window tests share: the fake platform server as its own process, the program's
+environment in a temporary home, driving the page by its visible texts, and screenshots."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+from webdriver import Driver, Xvfb
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def check_eq(got, want, what):
+    if got != want:
+        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
+
+
+class FakePlatform:
+    """fake_platform_server on a free port; `state` is its initial state (records, skus, tokens)."""
+
+    def __init__(self, binary, state=None, extra_args=()):
+        self.dir = tempfile.mkdtemp(prefix="korvane-fake-platform-")
+        args = [binary, "--port", "0", *extra_args]
+        if state is not None:
+            path = os.path.join(self.dir, "state.json")
+            with open(path, "w") as f:
+                json.dump(state, f, ensure_ascii=False)
+            args += ["--state", path]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        check(line.startswith("listening on "), f"fake platform server started: {line!r}")
+        self.base_url = line[len("listening on "):]
+
+    def _call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base_url + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            return json.loads(resp.read() or b"null")
+
+    def requests(self, endpoint=None):
+        """Every request received so far, oldest first; only those to `endpoint` when given."""
+        got = self._call("GET", "/__fake/requests")
+        if endpoint is not None:
+            got = [r for r in got if r["path"].endswith("/" + endpoint)]
+        return got
+
+    def wait_requests(self, endpoint, count, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            got = self.requests(endpoint)
+            if len(got) >= count or time.monotonic() > deadline:
+                return got
+            time.sleep(0.1)
+
+    def fault(self, endpoint, **fields):
+        self._call("POST", "/__fake/fault", dict(fields, endpoint=endpoint))
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def program_env(home, display, base_url=None):
+    """The program's environment: everything per-user under `home`, the server at `base_url`."""
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               NO_AT_BRIDGE="1")
+    for key in ["PROBEX_PATH", "WAYLAND_DISPLAY", "API_ENV", "API_DEV_BASE_URL", "API_PROD_BASE_URL", "API_TIMEOUT"]:
+        env.pop(key, None)
+    if base_url is not None:
+        env.update(API_ENV="dev", API_DEV_BASE_URL=base_url)
+    if os.geteuid() == 0:
+        env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    return env
+
+
+class Program:
+    """The real program in automation mode, its output kept in `log_path`."""
+
+    def __init__(self, binary, env, log_path):
+        self.log = open(log_path, "a")
+        self.driver = Driver(env, self.log)
+        try:
+            self.session = self.driver.session(binary, ["--automation"])
+        except Exception:
+            self.driver.stop()
+            raise
+
+    def stop(self):
+        try:
+            self.session.close()
+        finally:
+            self.driver.stop()
+            self.log.close()
+
+
+def xpath_text(text):
+    """An XPath literal for `text` (which holds no double quote)."""
+    return f'"{text}"'
+
+
+def by_text(s, text, tag="*"):
+    """The innermost visible element whose whole text is `text`."""
+    return s.find(f"//{tag}[normalize-space(.)={xpath_text(text)}][not(*[normalize-space(.)={xpath_text(text)}])]")
+
+
+def by_placeholder(s, placeholder):
+    return s.find(f"//input[@placeholder={xpath_text(placeholder)}]")
+
+
+def wait_text(s, text, timeout=20):
+    """Waits until `text` shows anywhere in the page."""
+    return s.wait_for(f"return document.body.innerText.includes({json.dumps(text)})", timeout)
+
+
+def toasts(s):
+    return s.execute("return [...document.querySelectorAll('[role=status]')]"
+                     ".map(t => t.firstElementChild.firstElementChild.textContent)")
+
+
+def wait_toast(s, text, timeout=20):
+    """Waits until a toast shows `text` (toasts close after 3 s: look soon after the action)."""
+    return s.wait_for(f"return [...document.querySelectorAll('[role=status]')]"
+                      f".some(t => t.firstElementChild.firstElementChild.textContent === {json.dumps(text)})", timeout)
+
+
+def log_in(s, mobile="13800138000", code="1234"):
+    """Logs in through the login page as a clerk would: number, code request, code, login button."""
+    s.wait_for("return document.body.innerText.includes('欢迎使用Korvane入库助手')")
+    s.send_keys(by_placeholder(s, "请输入11位手机号"), mobile)
+    s.click(by_text(s, "获取验证码", "button"))
+    s.wait_for("return [...document.querySelectorAll('button')].some(b => /^\\d+s$/.test(b.innerText.trim()))")
+    s.send_keys(by_placeholder(s, "请输入短信验证码"), code)
+    s.click(by_text(s, "登陆", "button"))
+
+
+def screenshot(display, path, timeout=10, session=None):
+    """The whole virtual screen as PNG: what the window really shows (the driver's own
+    snapshot comes out blank without a GPU). Waits until the window has drawn the page, and with
+    `session` until the page has painted what its document holds now."""
+    if session is not None:
+        session.execute_async("const done = arguments[arguments.length - 1];"
+                              "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));")
+    deadline = time.monotonic() + timeout
+    while True:
+        ppm = subprocess.run(f"xwd -root -silent -display {display} | xwdtopnm 2>/dev/null", shell=True,
+                             check=True, capture_output=True).stdout
+        # The page has drawn once the screen holds more than the frame's few colours.
+        if len(set(ppm)) > 40 or time.monotonic() > deadline:
+            break
+        time.sleep(1)  # xwd grabs the server while it reads: polling fast would keep the window from drawing
+    with open(path, "wb") as f:
+        f.write(subprocess.run(["pnmtopng"], input=ppm, check=True, capture_output=True).stdout)
+    check(len(set(ppm)) > 40, "the window shows the page")
+
+
+def dump_logs(paths):
+    import sys
+    for path in paths:
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                sys.stderr.write(f"output of {os.path.basename(path)}:\n" + f.read())
+
+
+__all__ = ["Xvfb", "FakePlatform", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
+           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs"]
