@@ -60,15 +60,16 @@ export function DetailPane(props: DetailPaneProps) {
     try {
       const reply = await inbound([itemFromForm(chosen.id, form)]);
       props.showInfo(`成功入库 ${reply?.data?.suc_total ?? 0} 台`);
-      if (chosen.udid !== "") props.onProcessedUdidsRemove([chosen.udid]);
-      await props.refresh();
-      props.clearSelectedRecord();
-      setForm(EMPTY_FORM);
     } catch (e) {
       props.showError(`入库失败: ${shownFailureText(e)}`);
-    } finally {
       setBusy(false);
+      return;
     }
+    if (chosen.udid !== "") props.onProcessedUdidsRemove([chosen.udid]);
+    await props.refresh();
+    props.clearSelectedRecord();
+    setForm(EMPTY_FORM);
+    setBusy(false);
   };
 
   const priceField = (key: PriceKey, label: string, required = false) => (
