@@ -1,36 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { InboundRecord } from "../../../api/types";
 import { callsOf, fakeCommands, type Handler } from "../../../testing/fakeCommands";
-import { RecordList } from "../record-list/RecordList";
+import { ListHarness, resetSpies, root, spies } from "../record-list/ListHarness";
 import { record } from "../testRecords";
 
 vi.mock("../../../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
 
-const showInfo = vi.fn();
-const showError = vi.fn();
-const onProcessedUdidsRemove = vi.fn();
-let ticks: string[] = [];
-let selected: InboundRecord | null = null;
-
-function Harness({ initialTicks }: { initialTicks: string[] }) {
-  const [ids, setIds] = useState(initialTicks);
-  const [rec, setRec] = useState<InboundRecord | null>(null);
-  ticks = ids;
-  selected = rec;
-  return (
-    <RecordList
-      selectedDeviceIds={ids}
-      setSelectedDeviceIds={setIds}
-      selectedRecord={rec}
-      setSelectedRecord={setRec}
-      showInfo={showInfo}
-      showError={showError}
-      onProcessedUdidsRemove={onProcessedUdidsRemove}
-    />
-  );
-}
+const { showInfo, showError, onProcessedUdidsRemove } = spies;
+const Harness = ListHarness;
 
 const rows = [
   record({ id: "a", udid: "A", imei1: "35001", product_name: "Alpha", condition: 3, purchase_cost: 2000, market_price: 2100 }),
@@ -55,7 +32,7 @@ const tableRows = (dialog: HTMLElement) => within(dialog).getAllByRole("row").sl
 const price = (row: HTMLElement, label: string) => within(row).getByLabelText(label) as HTMLInputElement;
 const confirmBatch = (dialog: HTMLElement) => fireEvent.click(within(dialog).getByText("确认"));
 
-beforeEach(() => [showInfo, showError, onProcessedUdidsRemove].forEach((f) => f.mockReset()));
+beforeEach(resetSpies);
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
@@ -114,8 +91,8 @@ describe("batch intake", () => {
       },
     ]);
     expect(showInfo).toHaveBeenCalledWith("批量入库完成，成功 2 台");
-    expect(ticks).toEqual([]);
-    expect(selected).toBeNull();
+    expect(root.ticks).toEqual([]);
+    expect(root.selected).toBeNull();
     expect(onProcessedUdidsRemove).toHaveBeenCalledWith(["A", "B"]);
     expect(callsOf("query_inbound_record")).toHaveLength(2);
     expect(screen.queryByText("批量确认入库")).toBeNull();
@@ -133,7 +110,7 @@ describe("batch intake", () => {
     expect((callsOf("inbound")[0].reqList as { id: string }[]).map((i) => i.id)).toEqual(["a", "c"]);
     expect(showError).toHaveBeenCalledWith("批量入库失败: 价格超出范围");
     expect(tableRows(screen.getByRole("dialog", { name: "批量确认入库" }))).toHaveLength(3);
-    expect(ticks).toEqual(["A", "B", "C"]);
+    expect(root.ticks).toEqual(["A", "B", "C"]);
   });
 
   it("关闭, × and the overlay close without sending; reopening starts from the ticked records", async () => {

@@ -1,12 +1,12 @@
 import { useState } from "react";
 import { inbound } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
-import { FamilyButton, FamilyDialog } from "../../../components/DialogFamily";
+import { FamilyDialog } from "../../../components/DialogFamily";
 import { shownFailureText } from "../../../state/pageState";
 import { orText, UNKNOWN } from "../detail/detailRows";
 import { GradeSelect, PriceInput } from "./fields";
 import type { Grade } from "./grades";
-import { IntakeConfirmDialog } from "./IntakeConfirmDialog";
+import { CancelAndConfirm, IntakeConfirmDialog } from "./IntakeConfirmDialog";
 import { batchItems, batchPrice, batchRefusal, type BatchRow } from "./intakeRules";
 
 type PriceKey = "purchase_cost" | "market_price" | "sale_price";
@@ -153,12 +153,7 @@ export function BatchIntakeDialog({ records, grades, showInfo, showError, onTake
             </tbody>
           </table>
         </div>
-        <div className="batch-footer">
-          <button type="button" className="white-button" onClick={onClose}>
-            关闭
-          </button>
-          <FamilyButton onClick={confirm}>确认</FamilyButton>
-        </div>
+        <CancelAndConfirm cancel="关闭" onCancel={onClose} onConfirm={confirm} className="batch-footer" />
       </FamilyDialog>
       {confirming && <IntakeConfirmDialog onCancel={() => setConfirming(false)} onConfirm={() => void send()} />}
     </>

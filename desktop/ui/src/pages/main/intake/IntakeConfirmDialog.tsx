@@ -11,12 +11,26 @@ export function IntakeConfirmDialog({ onCancel, onConfirm }: { onCancel(): void;
       <FamilyDescription>
         点击确认后，数据将会显示在'Korvane二手数码'小程序--Korvane入库助手列表中，可前往入库/上架至店铺
       </FamilyDescription>
-      <FamilyFooter className="intake-confirm-footer">
-        <button type="button" className="white-button" onClick={onCancel}>
-          取消
-        </button>
-        <FamilyButton onClick={onConfirm}>确认</FamilyButton>
-      </FamilyFooter>
+      <CancelAndConfirm cancel="取消" onCancel={onCancel} onConfirm={onConfirm} className="intake-confirm-footer" />
     </FamilyDialog>
+  );
+}
+
+interface ButtonsProps {
+  cancel: string;
+  onCancel(): void;
+  onConfirm(): void;
+  className: string;
+}
+
+/** The intake dialogs' footer: a white button that leaves, then the green "确认". */
+export function CancelAndConfirm({ cancel, onCancel, onConfirm, className }: ButtonsProps) {
+  return (
+    <FamilyFooter className={className}>
+      <button type="button" className="white-button" onClick={onCancel}>
+        {cancel}
+      </button>
+      <FamilyButton onClick={onConfirm}>确认</FamilyButton>
+    </FamilyFooter>
   );
 }

@@ -1,39 +1,17 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { createRef, useState } from "react";
+import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InboundRecord, QueryInboundRecordRequest } from "../../../api/types";
 import type { RecordListHandle } from "../../../state/mainState";
 import { callsOf, deferred, fakeCommands, type Handler } from "../../../testing/fakeCommands";
 import { record } from "../testRecords";
-import { RecordList } from "./RecordList";
+
+import { ListHarness, resetSpies, root, spies } from "./ListHarness";
 
 vi.mock("../../../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
 
-const showInfo = vi.fn();
-const showError = vi.fn();
-const onProcessedUdidsRemove = vi.fn();
-let ticks: string[] = [];
-let selected: InboundRecord | null = null;
-
-/** The list with the root's share of its state. */
-function Harness({ listRef, initialTicks = [] }: { listRef?: React.Ref<RecordListHandle | null>; initialTicks?: string[] }) {
-  const [ids, setIds] = useState<string[]>(initialTicks);
-  const [rec, setRec] = useState<InboundRecord | null>(null);
-  ticks = ids;
-  selected = rec;
-  return (
-    <RecordList
-      ref={listRef}
-      selectedDeviceIds={ids}
-      setSelectedDeviceIds={setIds}
-      selectedRecord={rec}
-      setSelectedRecord={setRec}
-      showInfo={showInfo}
-      showError={showError}
-      onProcessedUdidsRemove={onProcessedUdidsRemove}
-    />
-  );
-}
+const { showInfo, showError, onProcessedUdidsRemove } = spies;
+const Harness = ListHarness;
 
 /** A server holding `rows`, answering pages of them. */
 function server(rows: InboundRecord[], more: Record<string, Handler> = {}) {
@@ -62,9 +40,7 @@ const many = (n: number) =>
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2025, 2, 1, 0, 0, 5));
-  vi.mocked(showInfo).mockReset();
-  vi.mocked(showError).mockReset();
-  onProcessedUdidsRemove.mockReset();
+  resetSpies();
 });
 afterEach(() => {
   cleanup();
@@ -193,20 +169,20 @@ describe("ticking and selecting", () => {
     expect(names()).toEqual(["Alpha", "Beta", "Alpha again"]);
 
     fireEvent.click(tickBox("Alpha"));
-    expect(ticks).toEqual(["GONE", "A"]);
+    expect(root.ticks).toEqual(["GONE", "A"]);
     expect(tickBox("Alpha again").checked).toBe(true);
-    expect(selected).toBeNull(); // ticking does not select
+    expect(root.selected).toBeNull(); // ticking does not select
 
     fireEvent.click(screen.getByText("Beta"));
-    expect(selected?.id).toBe("b1");
+    expect(root.selected?.id).toBe("b1");
     expect(screen.getByText("Beta").closest(".record-card")!.className).toContain("selected");
 
     expect(allBox().checked).toBe(false);
     fireEvent.click(allBox());
-    expect(ticks).toEqual(["A", "B"]); // the tick without a visible row is dropped
+    expect(root.ticks).toEqual(["A", "B"]); // the tick without a visible row is dropped
     expect(allBox().checked).toBe(true);
     fireEvent.click(allBox());
-    expect(ticks).toEqual([]);
+    expect(root.ticks).toEqual([]);
 
     fireEvent.change(search(), { target: { value: "zzz" } });
     expect(allBox().disabled).toBe(true);
@@ -234,8 +210,8 @@ describe("delete", () => {
     await wait();
     expect(callsOf("remove")).toEqual([{ ids: "a1,a2" }]);
     expect(showInfo).toHaveBeenCalledWith("成功删除 2 条记录");
-    expect(ticks).toEqual([]);
-    expect(selected).toBeNull();
+    expect(root.ticks).toEqual([]);
+    expect(root.selected).toBeNull();
     expect(onProcessedUdidsRemove).toHaveBeenCalledWith(["A"]);
     expect(requests()).toHaveLength(2);
     expect(screen.queryByText("删除确认")).toBeNull();
@@ -254,8 +230,8 @@ describe("delete", () => {
     fireEvent.click(screen.getByText("确认"));
     await wait();
     expect(showError).toHaveBeenCalledWith("删除失败: 记录不存在");
-    expect(ticks).toEqual(["B"]);
-    expect(selected?.id).toBe("b1");
+    expect(root.ticks).toEqual(["B"]);
+    expect(root.selected?.id).toBe("b1");
     expect(requests()).toHaveLength(1);
   });
 
