@@ -16,7 +16,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (FakePlatform, Program, Xvfb, by_text, check, check_eq, dump_logs, log_in,  # noqa: E402
                      program_env, screenshot, wait_text, wait_toast)
 
-NOW = time.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def today_for_a_while():
+    """The readings are listed under "今天": near midnight, wait for the new day before seeding them."""
+    t = time.localtime()
+    left = 86400 - (t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec)
+    if left < 180:
+        time.sleep(left + 1)
+    return time.strftime("%Y-%m-%d %H:%M:%S")
+
+
+NOW = today_for_a_while()
 
 
 def reading(rid, name, n, **extra):
@@ -141,8 +152,7 @@ def batch_one(s, platform, shot):
 
 def first_run(s, platform, shot):
     log_in(s)
-    s.wait_for("return document.querySelector('.main-page')", 30)
-    names = wait_listed(s, lambda n: len(n) == 14, "seeded readings listed")
+    names = wait_listed(s, lambda n: len(n) == 14, "seeded readings listed", timeout=30)
     check_eq(names[:4], ["iPhone 13 Pro", "iPhone 12", "iPhone 11", "iPhone XR"], "newest first")
     wait_text(s, NOW)
     shot("main-page-records")
@@ -153,7 +163,7 @@ def first_run(s, platform, shot):
 
 def small_screen(s, shot):
     """The main page restored on a 1366x768 screen: the panes scroll, nothing is out of reach."""
-    wait_listed(s, lambda n: len(n) == 10, "readings listed after the restart")
+    wait_listed(s, lambda n: len(n) == 10, "readings listed after the restart", timeout=30)
     size = s.execute("return [innerWidth, innerHeight]")
     check(size[0] <= 1366 and size[1] <= 768, f"window fits the screen: {size}")
     check(s.execute("const d = document.scrollingElement; return d.scrollWidth <= innerWidth && d.scrollHeight <= innerHeight"),
