@@ -5,6 +5,14 @@ import { invoke } from "../ipc";
 
 vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn(async () => async () => {}) }));
 const invokeMock = vi.mocked(invoke);
+// The main page's panes load their grades and first page (20 a page) once drawn; these tests look past them.
+const loginCalls = () =>
+  invokeMock.mock.calls
+    .filter(([cmd, args]) => {
+      const paneList = cmd === "query_inbound_record" && (args as { request: { page_size: number } }).request.page_size === 20;
+      return cmd !== "query_condition" && !paneList;
+    })
+    .map((c) => c[0]);
 
 type Handler = (args: Record<string, unknown> | undefined) => unknown;
 
@@ -124,7 +132,7 @@ describe("log in", () => {
 
   it("saves the record without the token, hands the token over, resets the daemon, then goes to main", async () => {
     const { container } = await logIn(okTable({ code: 0, data: { list: [{ id: "1" }], total: 1 }, msg: "" }));
-    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual([
+    expect(loginCalls()).toEqual([
       "verify_login",
       "set_probex_token",
       "reset_daemon_client",
@@ -179,7 +187,7 @@ describe("log in", () => {
     fireEvent.click(loginButton());
     await act(async () => answer({ code: 0, data: goodData, msg: "" }));
     await flush();
-    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual([
+    expect(loginCalls()).toEqual([
       "verify_login",
       "set_probex_token",
       "reset_daemon_client",
