@@ -5,6 +5,7 @@ ReadPhone form checked against the phone's fixture), the main page opens with th
 dialog, the record is taken into stock, the phone is unplugged; then two phones plugged in at once
 are each uploaded exactly once. Screenshots of each step land in the output folder.
 Usage: golden_path_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
+import json
 import os
 import re
 import shutil
@@ -58,6 +59,25 @@ def road(s, platform, phones, out_dir, display):
     s.click(by_text(s, "我知道了", "button"))
     s.wait_for("return !document.body.innerText.includes('设备已连接!')")
     shot("3-main")
+
+    # The clerk picks the new reading from the list and takes it into stock.
+    s.click(by_text(s, SKU["product_name"]))
+    wait_text(s, "一键入库")
+    wait_text(s, EXPECTED_READING["serial_number"])
+    shot("4-detail")
+    s.click(s.find('//option[normalize-space(.)="95新"]'))
+    for n, price in enumerate(["1500", "1700", "1900"], start=1):
+        s.send_keys(s.find(f'(//input[@placeholder="¥0"])[{n}]'), price)
+    s.click(by_text(s, "确认入库", "button"))
+    wait_text(s, "确认入库吗?")
+    s.click(by_text(s, "确认", "button"))
+    wait_toast(s, "成功入库 1 台")
+    inbound = platform.wait_requests("Inbound", 1)
+    check_eq(len(inbound), 1, "one Inbound call")
+    items = json.loads(inbound[0]["form"]["req_list"])
+    check_eq(items, [{"id": items[0]["id"], "condition": 3, "purchase_cost": 1500, "market_price": 1700,
+                      "sale_price": 1900}], "Inbound form")
+    check(items[0]["id"], "the intake names the uploaded record")
     return readings[0]
 
 
@@ -68,8 +88,8 @@ def unplug_and_twins(s, platform, phones, out_dir, display):
     shot("5-unplugged")
 
     before = len(platform.requests("ReadPhone"))
-    phones.plug(TWINS[0], name="双机一号")
-    phones.plug(TWINS[1], name="双机二号")
+    phones.plug(TWINS[0], name="双机一号", serial="TWIN00000001")
+    phones.plug(TWINS[1], name="双机二号", serial="TWIN00000002")
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         got = {r["form"]["udid"] for r in platform.requests("ReadPhone")[before:]}
@@ -80,6 +100,9 @@ def unplug_and_twins(s, platform, phones, out_dir, display):
     time.sleep(3)
     udids = sorted(r["form"]["udid"] for r in platform.requests("ReadPhone")[before:])
     check_eq(udids, sorted(TWINS), "each of two phones plugged in at once uploaded exactly once")
+    # On the main page each new reading is listed and selected as its upload answers.
+    s.wait_for(f"return {json.dumps(TWINS)}.some(u => document.body.innerText.includes(u))")
+    s.wait_for("return document.body.innerText.includes('TWIN00000001') || document.body.innerText.includes('TWIN00000002')")
     shot("6-two-phones")
 
 

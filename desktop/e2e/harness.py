@@ -79,7 +79,7 @@ class Phones:
         os.makedirs(self.dir)
         os.makedirs(self.staging)
 
-    def plug(self, udid, template="iphone7", name=None):
+    def plug(self, udid, template="iphone7", name=None, serial=None):
         staged = os.path.join(self.staging, udid)
         shutil.copytree(os.path.join(self.templates, template), staged)
         info = os.path.join(staged, "ideviceinfo.txt")
@@ -88,6 +88,8 @@ class Phones:
         text = re.sub(r"^UniqueDeviceID: .*$", f"UniqueDeviceID: {udid}", text, flags=re.M)
         if name:
             text = re.sub(r"^DeviceName: .*$", f"DeviceName: {name}", text, flags=re.M)
+        if serial:
+            text = re.sub(r"^SerialNumber: .*$", f"SerialNumber: {serial}", text, flags=re.M)
         with open(info, "w", encoding="utf-8") as f:
             f.write(text)
         os.rename(staged, os.path.join(self.dir, udid))
