@@ -4,14 +4,19 @@ import { invoke } from "../ipc";
 
 export type Handler = (args: Record<string, unknown> | undefined) => unknown;
 
-/** Routes every command to its handler; a handler's thrown text becomes the rejection. Unknown names reject. */
+/**
+ * Routes every command to its handler; a handler's thrown text becomes the rejection, and so does
+ * a reply written `{ reject: text }` (handy in case tables). Unknown names reject.
+ */
 export function fakeCommands(table: Record<string, Handler>) {
   const mock = vi.mocked(invoke);
   mock.mockReset();
   mock.mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
     const handler = table[cmd];
     if (!handler) throw `command ${cmd} not found`;
-    return handler(args);
+    const reply = await handler(args);
+    if (reply && typeof reply === "object" && "reject" in reply) throw (reply as { reject: unknown }).reject;
+    return reply;
   });
   return mock;
 }
