@@ -11,6 +11,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
 #include "internal/mobiledevice/model_name.hpp"
+#include "internal/mobiledevice/tool_runner.hpp"
 #include "pkg/errors/phone_error.hpp"
 
 namespace probex::service {
@@ -252,6 +253,8 @@ errors::Result<DeviceInfo> Scanner::fetchDeviceInfo(const Reading& reading, cons
     info.DeviceName = v.value();
   } else {
     logger::Debug("获取设备名称失败: {}", Text(v.error()));
+    // Not attached, or its tool printed without end: there is no record to make.
+    if (mobiledevice::IsUnreadable(v.error())) return v.error();
   }
   if (auto v = device->GetProductType(); v.ok()) {
     info.ProductType = v.value();

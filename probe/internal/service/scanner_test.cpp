@@ -317,12 +317,12 @@ TEST_F(ScannerTest, GetDeviceByUDID) {
   ASSERT_TRUE(one.ok());
   EXPECT_EQ("iPhone7_1331", one.value().DeviceName);
 
-  // Not attached: every read fails, the record is nearly empty and still a success.
+  // Not attached: the tool says so, and the lookup fails with the type-4 error.
   auto gone = scanner.GetDeviceByUDID(nullptr, "gone");
-  ASSERT_TRUE(gone.ok());
-  EXPECT_EQ("gone", gone.value().UDID);
-  EXPECT_EQ("", gone.value().DeviceName);
-  EXPECT_NE(std::chrono::system_clock::time_point{}, gone.value().LastSeen);
+  ASSERT_FALSE(gone.ok());
+  auto phone = std::dynamic_pointer_cast<errors::PhoneError>(gone.error());
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(errors::ErrorTypeScan, phone->Type());
   EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u gone"));
 
   // The caller gives up (cancels) while the reading is held: a time-out, at once.
