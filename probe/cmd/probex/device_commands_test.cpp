@@ -319,6 +319,15 @@ TEST_F(DeviceCommandsTest, AToolPrintingWithoutEndFailsTheRun) {
   EXPECT_TRUE(r.err.starts_with("Error: 设备工具输出超出上限")) << r.err.substr(0, 300);
 }
 
+TEST_F(DeviceCommandsTest, ATimedOutCommandLeavesNoToolBehind) {
+  fake_.Attach("hung-phone-timeout");
+  fake_.Write("hung-phone-timeout", "ideviceinfo.hang");
+  Result r = Probex({"info", "hung-phone-timeout", "--timeout", "300ms"});
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_NE(std::string::npos, r.err.find("超时")) << r.err;
+  EXPECT_TRUE(fake_idevice::WaitNoProcessWith("hung-phone-timeout", 20s));
+}
+
 TEST_F(DeviceCommandsTest, ToolsGetNoTokenAndPrintNoControlCharacters) {
   std::string path = HostileTools(fake_.Root(),
                                   "echo \"DeviceName: token=${PROBEX_TOKEN:-none}\"\n"

@@ -91,6 +91,7 @@ Scanner::Scanner(Settings settings)
     : manager_(settings.manager ? std::move(settings.manager) : ProcessWideManager()),
       skuLookup_(settings.skuLookup ? std::move(settings.skuLookup) : PlatformLookup()),
       flights_(std::make_shared<Flights>()),
+      readers_(settings.readers),
       scanTimeout_(settings.scanTimeout) {}
 
 std::unique_ptr<Scanner> NewScanner(Scanner::Settings settings) { return std::make_unique<Scanner>(std::move(settings)); }
@@ -132,9 +133,7 @@ void Scanner::StartReading(const Reading& reading, const std::string& udid, Deli
     }
     for (const Deliver& d : waiting) d(outcome);
   };
-  if (!StartTask([reading, udid, finish] { finish(Guarded([&] { return fetchDeviceInfo(reading, udid); })); })) {
-    finish(errors::New("无法启动读取任务"));
-  }
+  readers_.Post([reading, udid, finish] { finish(Guarded([&] { return fetchDeviceInfo(reading, udid); })); });
 }
 
 errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& ctx) {
