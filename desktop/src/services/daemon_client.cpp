@@ -257,6 +257,7 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
   size_t scanned = 0;     // bytes of `buffer` known to hold no line feed
   bool dropping = false;  // inside an over-long line: its bytes are thrown away up to its end
   char chunk[8192];
+  auto dropLine = [maxLine] { Diag("✗ [守护进程] 输出行超过 " + std::to_string(maxLine) + " 字节，已丢弃"); };
   // Takes every complete line out of the buffer; false when the reader has to end. Each byte
   // is looked at once, so a long line costs linear time.
   auto passComplete = [&]() {
@@ -266,15 +267,17 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
       std::string_view line(buffer.data() + start, nl + 1 - start);
       start = nl + 1;
       if (dropping) {
-        dropping = false;
-        continue;
+        dropping = false;  // the end of a line already dropped
+      } else if (line.size() > maxLine) {
+        dropLine();
+      } else {
+        go = PassLine(*s, line) == LineOutcome::Go;
       }
-      go = PassLine(*s, line) == LineOutcome::Go;
     }
     buffer.erase(0, start);
     scanned = buffer.size();
     if (go && buffer.size() > maxLine) {
-      if (!dropping) Diag("✗ [守护进程] 输出行超过 " + std::to_string(maxLine) + " 字节，已丢弃");
+      if (!dropping) dropLine();
       dropping = true;
       buffer.clear();
       scanned = 0;
