@@ -1,5 +1,6 @@
 // Runs the real probex built by this project, with a private HOME.
 #include "services/probex_config.hpp"
+#include "services/probex_locator.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -102,6 +103,7 @@ TEST_F(ProbexConfigTest, ApiEnvChoosesTheBuiltInHost) {
 }
 
 TEST_F(ProbexConfigTest, AutoSetRunsTheToolFoundByTheLocator) {
+  ResetProbexPathForTesting();  // the path another test kept is not this one
   ::setenv("PROBEX_PATH", PROBEX_BINARY, 1);
   ::setenv("API_ENV", "dev", 1);
   ASSERT_TRUE(AutoSetProbexApiHost().ok());

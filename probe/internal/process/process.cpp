@@ -309,6 +309,15 @@ Result Run(const Options& options) {
     }
   }
 
+  if (!result.timedOut && !result.overflowed && exited.valid()) {
+    // The output can end a moment before the child has finished exiting; a child that closed its
+    // output and goes on running still has its deadline.
+    pollfd done{exited.get(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&done, 1, waitUntil(deadline))) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) result.timedOut = true;
+  }
   if (result.timedOut && options.termGrace.count() > 0 && exited.valid()) {
     // A chance to clean up: a child of ours kills its own tools on SIGTERM.
     ::kill(-pid, SIGTERM);
@@ -318,8 +327,9 @@ Result Run(const Options& options) {
     }
   }
   // Nothing of the group outlives the run: not a hung child, not a grandchild holding the pipes.
-  // The unreaped child keeps the group id from being reused meanwhile.
-  ::kill(-pid, SIGKILL);
+  // The unreaped child keeps the group id from being reused meanwhile. Without a process
+  // descriptor only a run that was cut short is killed: a normal exit may still be under way.
+  if (exited.valid() || result.timedOut || result.overflowed) ::kill(-pid, SIGKILL);
   UnregisterGroup(slot);
   outRead.Close();
   errRead.Close();

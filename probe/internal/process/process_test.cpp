@@ -76,7 +76,7 @@ TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
   int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
   Result r = probex::process::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
-  ASSERT_TRUE(r.Succeeded()) << r.err;
+  ASSERT_TRUE(r.Succeeded()) << r.err << " status " << r.exitStatus << " signal " << r.signal << " over " << r.overflowed;
   ::close(leaky);
   // 0, 1, 2 and the folder ls itself opened.
   EXPECT_EQ(3 + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;

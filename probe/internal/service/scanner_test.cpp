@@ -386,7 +386,8 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
 
 TEST_F(ScannerTest, NewTokenDoesNotJoinALateReadingOfTheOldOne) {
   world_.Attach("p1");
-  Scanner scanner = Make(200ms);
+  // Long enough for the listing on a loaded machine; p1 is held, so the scan gives up on it anyway.
+  Scanner scanner = Make(2s);
   scanner.SetAPIToken("old");
   manager_->Hold("p1");
   auto late = scanner.ScanDevices(Context::Background());  // gives up on p1, whose reading runs on
