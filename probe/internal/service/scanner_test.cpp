@@ -75,6 +75,13 @@ class TrackingManager : public mobiledevice::Manager {
   void Release(const std::string& udid) { Change([&] { held_.erase(udid); }); }
   void ReleaseAll() { Change([&] { held_.clear(), holdAll_ = false; }); }
   bool WaitArrived(const std::string& udid, int n = 1) { return WaitFor([&] { return arrived_[udid] >= n; }); }
+  /// Connects made so far, over every phone.
+  int Arrivals() {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const auto& [udid, count] : arrived_) n += count;
+    return n;
+  }
   bool WaitClosed(const std::string& udid) { return WaitFor([&] { return closed_.count(udid) > 0; }); }
   /// Every handle released and every listing over (late work included).
   bool WaitIdle() { return WaitFor([&] { return open_ == 0 && listing_ == 0; }); }
@@ -382,6 +389,24 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
   second.join();
   // The running scan kept the old token; the one held back took the new one.
   EXPECT_EQ((std::vector<std::string>{"MNH12|old", "MNH12|new"}), lookup_.Calls());
+}
+
+// Many phones are read a few at a time: the rest wait their turn and are read later, not lost.
+TEST_F(ScannerTest, ReadingsBeyondTheBoundWaitTheirTurn) {
+  const std::vector<std::string> phones = {"q1", "q2", "q3", "q4", "q5", "q6"};
+  for (const auto& p : phones) world_.Attach(p);
+  Scanner scanner({.manager = manager_, .skuLookup = lookup_.Fn(), .scanTimeout = 1s, .readers = 2});
+  manager_->HoldAll();
+  auto scan = scanner.ScanDevices(Context::Background());
+  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+  EXPECT_TRUE(scan.value().empty());
+  // Two readings hold the two readers; the other four wait without a thread or a tool run.
+  EXPECT_EQ(2, manager_->Arrivals());
+
+  manager_->ReleaseAll();
+  for (const auto& p : phones) EXPECT_TRUE(manager_->WaitArrived(p)) << p;
+  EXPECT_TRUE(manager_->WaitIdle());
+  EXPECT_EQ(6, manager_->Arrivals());
 }
 
 TEST_F(ScannerTest, NewTokenDoesNotJoinALateReadingOfTheOldOne) {
