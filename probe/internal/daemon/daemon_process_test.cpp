@@ -13,6 +13,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,14 +224,30 @@ TEST_F(DaemonProcessTest, ManyRequestsForASlowPhoneShareOneReadingOnBoundedThrea
 }
 
 TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
-  world_.Attach("hung-phone-sigterm");
-  world_.Write("hung-phone-sigterm", "ideviceinfo.hang");
+  for (int sig : {SIGTERM, SIGINT}) {
+    const std::string phone = "hung-phone-signal-" + std::to_string(sig);
+    world_.Attach(phone);
+    world_.Write(phone, "ideviceinfo.hang");
+    DaemonProcess d(world_, {});
+    d.Send(R"({"id":"b","cmd":"battery","udid":")" + phone + R"("})");
+    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u " + phone, 1, 20s));
+    ASSERT_EQ(0, ::kill(d.Pid(), sig));
+    EXPECT_EQ(128 + sig, d.Wait());
+    EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 20s)) << phone;
+  }
+}
+
+// The token is in the daemon's memory: it writes no core dump.
+TEST_F(DaemonProcessTest, WritesNoCoreDump) {
   DaemonProcess d(world_, {});
-  d.Send(R"({"id":"b","cmd":"battery","udid":"hung-phone-sigterm"})");
-  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung-phone-sigterm", 1, 20s));
-  ASSERT_EQ(0, ::kill(d.Pid(), SIGTERM));
-  EXPECT_EQ(128 + SIGTERM, d.Wait());
-  EXPECT_TRUE(fake_idevice::WaitNoProcessWith("hung-phone-sigterm", 20s));
+  d.Send(R"({"id":"p","cmd":"ping"})");
+  ASSERT_EQ("p", d.Next()["id"]);
+  std::ifstream limits("/proc/" + std::to_string(d.Pid()) + "/limits");
+  std::string core;
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) core = line;
+  }
+  EXPECT_TRUE(std::regex_search(core, std::regex(R"(size\s+0\s+0\s)"))) << core;
 }
 
 TEST_F(DaemonProcessTest, DeviceRequestsWithoutAPhone) {
