@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
 
 #include "fake_devices.hpp"
 
@@ -16,14 +19,15 @@ using namespace std::chrono_literals;
 TEST(ProbexRunTest, ATimedOutRunLeavesNoDeviceToolBehind) {
   fake_idevice::FakeDevices world;
   world.Activate();
-  world.Attach("hung-phone-one-shot");
-  world.Write("hung-phone-one-shot", "ideviceinfo.hang");
-  auto run = RunProbexOnce(PROBEX_BINARY, {.args = {"info", "hung-phone-one-shot", "--timeout", "60s"},
-                                           .timeout = 1500ms});
+  // Named for this process too: the check looks at every process of the machine.
+  const std::string phone = "hung-phone-one-shot-" + std::to_string(::getpid());
+  world.Attach(phone);
+  world.Write(phone, "ideviceinfo.hang");
+  auto run = RunProbexOnce(PROBEX_BINARY, {.args = {"info", phone, "--timeout", "60s"}, .timeout = 1500ms});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind(), AppError::Kind::Timeout) << run.error().Display();
-  EXPECT_TRUE(world.WaitRuns("ideviceinfo -u hung-phone-one-shot", 1, 1s));
-  EXPECT_TRUE(fake_idevice::WaitNoProcessWith("hung-phone-one-shot", 20s));
+  EXPECT_TRUE(world.WaitRuns("ideviceinfo -u " + phone, 1, 1s));
+  EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 20s));
 }
 
 TEST(ProbexRunTest, OutputPastTheLimitFailsTheRun) {

@@ -320,12 +320,14 @@ TEST_F(DeviceCommandsTest, AToolPrintingWithoutEndFailsTheRun) {
 }
 
 TEST_F(DeviceCommandsTest, ATimedOutCommandLeavesNoToolBehind) {
-  fake_.Attach("hung-phone-timeout");
-  fake_.Write("hung-phone-timeout", "ideviceinfo.hang");
-  Result r = Probex({"info", "hung-phone-timeout", "--timeout", "300ms"});
+  // Named for this process too: the check looks at every process of the machine.
+  const std::string phone = "hung-phone-timeout-" + std::to_string(::getpid());
+  fake_.Attach(phone);
+  fake_.Write(phone, "ideviceinfo.hang");
+  Result r = Probex({"info", phone, "--timeout", "300ms"});
   EXPECT_EQ(1, r.exitStatus);
   EXPECT_NE(std::string::npos, r.err.find("超时")) << r.err;
-  EXPECT_TRUE(fake_idevice::WaitNoProcessWith("hung-phone-timeout", 20s));
+  EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 20s));
 }
 
 TEST_F(DeviceCommandsTest, ToolsGetNoTokenAndPrintNoControlCharacters) {

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -225,7 +226,8 @@ TEST_F(DaemonProcessTest, ManyRequestsForASlowPhoneShareOneReadingOnBoundedThrea
 
 TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
   for (int sig : {SIGTERM, SIGINT}) {
-    const std::string phone = "hung-phone-signal-" + std::to_string(sig);
+    // Named for this process too: the check looks at every process of the machine.
+    const std::string phone = "hung-phone-signal-" + std::to_string(sig) + "-" + std::to_string(::getpid());
     world_.Attach(phone);
     world_.Write(phone, "ideviceinfo.hang");
     DaemonProcess d(world_, {});

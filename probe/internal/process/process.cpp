@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 extern char** environ;
@@ -149,7 +151,35 @@ int SpawnChild(SpawnSetup& setup, const std::vector<std::string>& argvIn,
 constexpr int kGroupSlots = 1024;
 std::atomic<pid_t> runningGroups[kGroupSlots];
 std::atomic<bool> stopping{false};
+/// Runs between their spawn and their registration: a shutdown waits for them.
+std::atomic<int> spawning{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void KillRegistered() {
+  for (auto& slot : runningGroups) {
+    if (pid_t pgid = slot.load(); pgid > 0) ::kill(-pgid, SIGKILL);
+  }
+}
+
+/// Termination signals held off on this thread while a child is started and registered, so the
+/// handler never runs in between here.
+class TerminationBlocked {
+ public:
+  TerminationBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~TerminationBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  TerminationBlocked(const TerminationBlocked&) = delete;
+  TerminationBlocked& operator=(const TerminationBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 int RegisterGroup(pid_t pgid) {
   for (int i = 0; i < kGroupSlots; ++i) {
@@ -175,9 +205,14 @@ void IgnoreSigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 void KillRunningGroups() {
   stopping.store(true);
-  for (auto& slot : runningGroups) {
-    if (pid_t pgid = slot.load(); pgid > 0) ::kill(-pgid, SIGKILL);
+  KillRegistered();
+  // A child started on another thread just now is registered a moment later (and killed by its
+  // own run, which sees `stopping`); wait a little for that, then look again.
+  for (int i = 0; i < 100 && spawning.load() > 0; ++i) {
+    struct timespec ms {0, 1'000'000};
+    ::nanosleep(&ms, nullptr);
   }
+  KillRegistered();
 }
 
 void KillRunningGroupsOnTermination() {
@@ -227,14 +262,20 @@ Result Run(const Options& options) {
   }
   // Own process group, so a deadline can kill the child and everything it started.
   pid_t pid = -1;
-  int rc = SpawnChild(setup, options.argv, options.env, options.inheritOnly, /*ownGroup=*/true, &pid);
-  if (rc != 0) {
-    result.startError = options.argv[0] + ": " + std::strerror(rc);
-    return result;
+  int slot = -1;
+  {
+    TerminationBlocked blocked;
+    ++spawning;
+    int rc = SpawnChild(setup, options.argv, options.env, options.inheritOnly, /*ownGroup=*/true, &pid);
+    if (rc == 0) slot = RegisterGroup(pid);
+    // A shutdown that began while this child started may not have seen its slot.
+    if (rc == 0 && stopping.load()) ::kill(-pid, SIGKILL);
+    --spawning;
+    if (rc != 0) {
+      result.startError = options.argv[0] + ": " + std::strerror(rc);
+      return result;
+    }
   }
-  const int slot = RegisterGroup(pid);
-  // A shutdown that began while this child started has not seen its slot.
-  if (stopping.load()) ::kill(-pid, SIGKILL);
   // Readable once the child has exited; it stays unreaped (and its group id taken) until the end.
   Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   // Our copies of the child's ends must go, or we would never see end-of-file.

@@ -99,8 +99,13 @@ TEST(ProcessTest, OutputPastTheLimitKillsTheGroup) {
 
 /// True once `pid` has ended: gone, or a zombie its new parent has yet to reap.
 bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return true;  // gone while it was read
+  }
   size_t paren = text.rfind(')');
   return paren == std::string::npos || text.compare(paren + 1, 3, " Z ") == 0;
 }
