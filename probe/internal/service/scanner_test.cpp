@@ -250,7 +250,8 @@ TEST_F(ScannerTest, HangingPhoneHasOneReadingAtATime) {
   world_.Attach("a");
   world_.Attach("b");
   world_.Write("b", "ideviceinfo.hang");
-  Scanner scanner = Make(300ms);
+  // Room for the listing on a loaded machine; three scans still start well within b's 2 s run.
+  Scanner scanner = Make(600ms);
   // Each scan gives up on "b" at its deadline; the later scans join the reading still running
   // instead of starting another tool run (as a one-second poller would, every time).
   for (int i = 0; i < 3; ++i) {
