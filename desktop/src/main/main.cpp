@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
 #include "services/api_client.hpp"
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     if (arg == "--automation") options.automation = true;
   }
   // Process-wide set-up, before any thread starts.
-  probex::process::IgnoreSigpipe();
+  korvane::os::IgnoreSigpipe();
   // The login token lives in this process's memory.
-  probex::process::DisableCoreDumps();
+  korvane::os::DisableCoreDumps();
   korvane::api_client::InitHttp();
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
       });
   if (!run.ok()) {
     std::cerr << "error while running the application: " << run.error().Display() << "\n";
-    probex::process::KillRunningGroups();
+    korvane::os::KillRunningGroups();
     return 101;
   }
   // Probe runs still under way have no one to answer any more.
-  probex::process::KillRunningGroups();
+  korvane::os::KillRunningGroups();
   return 0;
 }

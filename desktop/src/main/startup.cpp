@@ -1,6 +1,5 @@
 #include "main/startup.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "error/app_error.hpp"
 #include "main/env_file.hpp"
+#include "os/home_dir.hpp"
 #include "util/utf8.hpp"
 
 namespace korvane {
@@ -33,26 +33,13 @@ std::string MessagePath(const fs::path& path) {
   return DebugQuote(ec ? path.string() : canonical.string());
 }
 
-// HOME, else the account database's home folder (HOME may be unset for a started program).
-std::optional<std::string> HomeDir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return found->pw_dir;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 EnvSearch EnvSearch::System() {
   EnvSearch s;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     s.userConfigDir = xdg;
-  } else if (std::optional<std::string> home = HomeDir()) {
+  } else if (std::optional<std::string> home = os::HomeDir()) {
     s.userConfigDir = *home + "/.config";
   }
   return s;

@@ -13,7 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "internal/process/process.hpp"
+#include "os/line_buffer.hpp"
+#include "os/process.hpp"
 #include "models/json_write.hpp"
 #include "services/diagnostics.hpp"
 #include "services/probex_run.hpp"
@@ -151,7 +152,7 @@ class Inbox {
 }  // namespace
 
 struct DaemonClient::Shared {
-  std::shared_ptr<probex::process::Child> child;
+  std::shared_ptr<os::Child> child;
   Inbox inbox;
   std::mutex eventsMu;
   std::deque<DeviceEvent> events;
@@ -251,36 +252,31 @@ LineOutcome PassLine(Shared& s, std::string_view raw) {
 }
 
 void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
-  probex::process::Child& child = *s->child;
+  os::Child& child = *s->child;
   const int fd = child.stdoutFd();
-  std::string buffer;
-  size_t scanned = 0;     // bytes of `buffer` known to hold no line feed
+  os::LineBuffer buffer;
   bool dropping = false;  // inside an over-long line: its bytes are thrown away up to its end
   char chunk[8192];
   auto dropLine = [maxLine] { Diag("✗ [守护进程] 输出行超过 " + std::to_string(maxLine) + " 字节，已丢弃"); };
-  // Takes every complete line out of the buffer; false when the reader has to end. Each byte
-  // is looked at once, so a long line costs linear time.
+  // Takes every complete line out of the buffer; false when the reader has to end. The limit
+  // counts the line feed.
   auto passComplete = [&]() {
-    size_t start = 0;
     bool go = true;
-    for (size_t nl; go && (nl = buffer.find('\n', scanned)) != std::string::npos; scanned = start) {
-      std::string_view line(buffer.data() + start, nl + 1 - start);
-      start = nl + 1;
+    while (go) {
+      std::optional<std::string> line = buffer.Next();
+      if (!line) break;
       if (dropping) {
         dropping = false;  // the end of a line already dropped
-      } else if (line.size() > maxLine) {
+      } else if (line->size() + 1 > maxLine) {
         dropLine();
       } else {
-        go = PassLine(*s, line) == LineOutcome::Go;
+        go = PassLine(*s, *line) == LineOutcome::Go;
       }
     }
-    buffer.erase(0, start);
-    scanned = buffer.size();
-    if (go && buffer.size() > maxLine) {
+    if (go && buffer.PendingSize() > maxLine) {
       if (!dropping) dropLine();
       dropping = true;
-      buffer.clear();
-      scanned = 0;
+      buffer.Clear();
     }
     return go;
   };
@@ -290,11 +286,11 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
       bool go = true;
       for (ssize_t got; go && (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
-        buffer.append(chunk, static_cast<size_t>(got));
+        buffer.Append(std::string_view(chunk, static_cast<size_t>(got)));
         go = passComplete();
       }
       if (go) {
-        Diag("✗ [守护进程] 进程已退出: " + probex::process::DescribeWaitStatus(*status));
+        Diag("✗ [守护进程] 进程已退出: " + os::DescribeWaitStatus(*status));
         s->inbox.Push({std::nullopt, "EXIT"});
       }
       break;
@@ -308,12 +304,12 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
     }
     if (got == 0) {
       // A last line without a line feed still counts.
-      if (!buffer.empty() && !dropping && PassLine(*s, std::exchange(buffer, {})) == LineOutcome::Stop) break;
+      if (buffer.PendingSize() > 0 && !dropping && PassLine(*s, buffer.TakeRest()) == LineOutcome::Stop) break;
       Diag("✗ [守护进程] stdout 已关闭");
       s->inbox.Push({std::nullopt, "EXIT"});
       break;
     }
-    buffer.append(chunk, static_cast<size_t>(got));
+    buffer.Append(std::string_view(chunk, static_cast<size_t>(got)));
     if (!passComplete()) break;
   }
   Diag("✗ [守护进程] stdout 读取线程已退出");
@@ -333,17 +329,17 @@ std::string NewRequestId() {
 }
 
 Result<std::unique_ptr<DaemonClient>> DaemonClient::New(DaemonConfig config, DaemonTimings timings) {
-  probex::process::Child::Spawn spawn;
+  os::Child::Spawn spawn;
   spawn.argv = {config.probex_path, "--daemon"};
   if (config.watch) spawn.argv.push_back("--watch");
   // The daemon's token comes with each request; nothing from our environment stands in for it.
   spawn.env["PROBEX_TOKEN"] = std::nullopt;
   std::string error;
-  std::optional<probex::process::Child> child = probex::process::Child::Start(spawn, &error);
+  std::optional<os::Child> child = os::Child::Start(spawn, &error);
   if (!child) return AppError::CommandFailed("启动守护进程失败: " + error);
 
   auto shared = std::make_shared<Shared>();
-  shared->child = std::make_shared<probex::process::Child>(std::move(*child));
+  shared->child = std::make_shared<os::Child>(std::move(*child));
   // A thread that cannot be made must not leave the child running or unreaped.
   try {
     std::thread(ReaderThread, shared, timings.maxLine).detach();

@@ -124,7 +124,7 @@ Result<std::vector<Device>> Detect(bool refresh) {
 }
 
 // The trimmed standard output of a battery run, when it holds a JSON document.
-std::optional<std::string> JsonOutput(const probex::process::Result& run) {
+std::optional<std::string> JsonOutput(const os::Result& run) {
   std::string out(util::TrimUnicodeSpace(util::Utf8Lossy(run.out)));
   if (out.empty() || out == "未找到连接的设备" || out[0] != '{') return std::nullopt;
   return out;
@@ -155,7 +155,7 @@ Result<std::vector<Device>> DetectDevicesWithRefresh() { return Detect(true); }
 Result<std::vector<Device>> DetectDevicesNormal() {
   const DeviceServiceSettings settings = Settings();
   const std::string path = settings.probexPath();
-  Result<probex::process::Result> run =
+  Result<os::Result> run =
       RunProbexOnce(path, {{"battery", "--json"}, TokenOfCall(), std::nullopt, settings.batteryRunTimeout});
   if (!run) return run.error();
   if (run.value().exitStatus != 0) return AppError::CommandFailed("probex 返回错误: " + util::Utf8Lossy(run.value().err));
@@ -179,7 +179,7 @@ Result<Device> GetDeviceBattery(const std::string& udid) {
   }
   const DeviceServiceSettings settings = Settings();
   const std::string path = settings.probexPath();
-  Result<probex::process::Result> run = RunProbexOnce(
+  Result<os::Result> run = RunProbexOnce(
       path, {{"battery", "--json", "--", udid}, TokenOfCall(), std::nullopt, settings.batteryRunTimeout},
       " battery 失败: ");
   if (!run) return run.error();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include "os/fd.hpp"
 
 namespace korvane::services {
 namespace {
@@ -29,13 +30,7 @@ void WriteLine(DiagStream stream, std::string_view line) {
   std::string text(line);
   text.push_back('\n');
   const int fd = stream == DiagStream::Out ? STDOUT_FILENO : STDERR_FILENO;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t put = ::write(fd, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(put));
-  }
+  (void)os::WriteAll(fd, text);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace korvane::services {
 namespace {
 
 Status RunConfig(const std::string& probexPath, ProbexRun run, const char* failurePrefix) {
-  Result<probex::process::Result> r = RunProbexOnce(probexPath, run);
+  Result<os::Result> r = RunProbexOnce(probexPath, run);
   if (!r) return r.error();
   if (r.value().exitStatus != 0) return AppError::CommandFailed(failurePrefix + util::Utf8Lossy(r.value().err));
   return Unit{};

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 #include "util/utf8.hpp"
 
 namespace korvane::services {
@@ -41,7 +41,7 @@ std::optional<std::string> ExecutablePath() {
 }
 
 std::optional<std::string> WhichProbex() {
-  probex::process::Result r = probex::process::Run({.argv = {"which", "probex"}, .captureStderr = true});
+  os::Result r = os::Run({.argv = {"which", "probex"}, .captureStderr = true});
   if (!r.Succeeded()) return std::nullopt;
   std::string text(util::TrimUnicodeSpace(util::Utf8Lossy(r.out)));
   if (text.empty()) return std::nullopt;

@@ -9,9 +9,9 @@ std::string SecondsText(std::chrono::milliseconds d) {
   return s;
 }
 
-Result<probex::process::Result> RunProbexOnce(const std::string& path, const ProbexRun& run,
+Result<os::Result> RunProbexOnce(const std::string& path, const ProbexRun& run,
                                               std::string_view startInfix) {
-  probex::process::Options options;
+  os::Options options;
   options.argv.push_back(path);
   options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());
   options.input = run.input;
@@ -21,7 +21,7 @@ Result<probex::process::Result> RunProbexOnce(const std::string& path, const Pro
   // Time for the tool to kill the device tools it started before it is killed itself.
   options.termGrace = std::chrono::seconds(2);
   options.env["PROBEX_TOKEN"] = run.token;
-  probex::process::Result r = probex::process::Run(options);
+  os::Result r = os::Run(options);
   if (!r.Started()) {
     // The launcher words it "<program>: <reason>"; the reason is the system's text.
     std::string reason = r.startError;

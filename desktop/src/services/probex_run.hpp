@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 
 namespace korvane::services {
 
@@ -30,7 +30,7 @@ struct ProbexRun {
 /// and the system's text; one that passes its time limit gets SIGTERM (to end its own tools),
 /// then SIGKILL, and fails with Timeout; one whose output passes the limit is killed and fails.
 /// Otherwise the finished run, whatever its exit status.
-Result<probex::process::Result> RunProbexOnce(const std::string& path, const ProbexRun& run,
+Result<os::Result> RunProbexOnce(const std::string& path, const ProbexRun& run,
                                               std::string_view startInfix = " 失败: ");
 
 /// A duration as seconds for a message: "10", "0.2".

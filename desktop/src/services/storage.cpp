@@ -1,7 +1,6 @@
 #include "services/storage.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,60 +9,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "internal/config/config.hpp"
 #include "models/json_write.hpp"
+#include "os/fd.hpp"
+#include "os/home_dir.hpp"
 #include "util/utf8.hpp"
 
 namespace korvane::storage {
 namespace {
 
 using json::F;
-
-// Closes a descriptor on every path.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return {};
-}
-
-Status WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoError::FromErrno(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return Unit{};
-}
 
 }  // namespace
 
@@ -80,9 +34,9 @@ std::int64_t UnixNow() {
 }
 
 Result<std::filesystem::path> GetTokenFile() {
-  const std::string home = HomeDir();
-  if (home.empty()) return AppError::Config("无法获取用户目录");
-  const std::filesystem::path dir = std::filesystem::path(home) / ".veltrane";
+  const std::optional<std::string> home = os::HomeDir();
+  if (!home) return AppError::Config("无法获取用户目录");
+  const std::filesystem::path dir = std::filesystem::path(*home) / ".veltrane";
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     std::error_code ec;
@@ -104,11 +58,14 @@ Status SaveAuth(const api::VerifyData& data, std::int64_t now) {
   // Written beside the old file and renamed over it, so a reader never sees half a file and the
   // token never sits in a file with wider rights.
   std::string tmpl = file.value().string() + ".XXXXXX";
-  Fd fd(::mkstemp(tmpl.data()));  // mode 0600
-  if (fd.get() < 0) return IoError::FromErrno(errno);
-  Status written = WriteAll(fd.get(), text);
+  os::Fd fd(::mkstemp(tmpl.data()));  // mode 0600
+  if (!fd.valid()) return IoError::FromErrno(errno);
+  Status written = Unit{};
+  if (!os::WriteAll(fd.get(), text)) written = IoError::FromErrno(errno);
   if (written && ::fsync(fd.get()) != 0) written = IoError::FromErrno(errno);
-  if (written && ::close(fd.release()) != 0) written = IoError::FromErrno(errno);
+  if (written) {
+    if (int err = fd.Close()) written = IoError::FromErrno(err);
+  }
   if (written && ::rename(tmpl.c_str(), file.value().c_str()) != 0) written = IoError::FromErrno(errno);
   if (!written) ::unlink(tmpl.c_str());
   return written;
@@ -123,7 +80,7 @@ Result<api::VerifyData> LoadAuth(std::int64_t now) {
 
   // A FIFO, a device or a huge file in its place is an unreadable file, not a hang or an abort.
   std::string text;
-  if (int err = probex::config::ReadSmallRegularFile(path, &text)) return IoError::FromErrno(err);
+  if (int err = os::ReadSmallRegularFile(path, &text)) return IoError::FromErrno(err);
   if (!util::IsValidUtf8(text)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
 
   auto record = json::FromText<AuthStorage>(text);

@@ -13,14 +13,14 @@
 
 #include "fake_devices.hpp"
 #include "fake_platform.hpp"
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fake_idevice::FakeDevices;
-using probex::process::Options;
-using probex::process::Result;
+using korvane::os::Options;
+using korvane::os::Result;
 using namespace std::chrono_literals;
 
 constexpr char kShortHint[] =
@@ -89,7 +89,7 @@ class DeviceCommandsTest : public ::testing::Test {
     };
     for (auto& [k, v] : env) all[k] = v;
     Options opts{.argv = args, .captureStderr = true, .timeout = 30s, .env = all, .workDir = fake_.WorkDir()};
-    Result r = probex::process::Run(opts);
+    Result r = korvane::os::Run(opts);
     EXPECT_TRUE(r.Started()) << r.startError;
     EXPECT_FALSE(r.timedOut);
     return r;

@@ -9,13 +9,13 @@
 
 #include <korvane/build_settings.hpp>
 
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using probex::process::Options;
-using probex::process::Result;
+using korvane::os::Options;
+using korvane::os::Result;
 
 const std::string kProd = korvane::build::kApiProdOrigin;
 
@@ -114,7 +114,7 @@ class ProbexCliTest : public ::testing::Test {
     Options opts{.argv = args, .input = std::move(input), .captureStderr = true,
                  .timeout = std::chrono::seconds(20), .env = {{"HOME", home_}, {"PROBEX_TOKEN", std::nullopt}},
                  .workDir = home_};
-    return probex::process::Run(opts);
+    return korvane::os::Run(opts);
   }
   std::string ConfigFile() const { return home_ + "/.probex/probex.json"; }
   std::string ReadConfig() const {

@@ -8,7 +8,7 @@
 #include "internal/daemon/daemon.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 #include "internal/sku/sku.hpp"
 #include "internal/cli/text.hpp"
 
@@ -92,7 +92,7 @@ std::unique_ptr<Command> NewRootCommand(GlobalOptions& options) {
     logger::GetLogger().SetOutput(logger::FdWriter(2));
     int status = daemon::Run(options.token, options.watch);
     // Nobody waits for the tools still running any more.
-    process::KillRunningGroups();
+    korvane::os::KillRunningGroups();
     // Late device readings may still run on their own threads: end here, before any static
     // object is destroyed under them.
     std::cout.flush();
@@ -112,10 +112,10 @@ std::unique_ptr<Command> NewRootCommand(GlobalOptions& options) {
 
 int Main(int argc, char** argv) {
   // Process-wide set-up, before any thread starts.
-  process::IgnoreSigpipe();
+  korvane::os::IgnoreSigpipe();
   // The token lives in this process's memory.
-  process::DisableCoreDumps();
-  process::KillRunningGroupsOnTermination();
+  korvane::os::DisableCoreDumps();
+  korvane::os::KillRunningGroupsOnTermination();
   sku::GlobalInit();
   std::ios::sync_with_stdio(false);
   // The device manager is chosen once, before any command runs.
@@ -125,7 +125,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = root->Execute(args, IO{std::cin, std::cout, std::cerr});
   // A command that gave up waiting (its --timeout) leaves no tool behind.
-  process::KillRunningGroups();
+  korvane::os::KillRunningGroups();
   std::cout.flush();
   return status;
 }

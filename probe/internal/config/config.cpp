@@ -1,7 +1,6 @@
 #include "internal/config/config.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include <korvane/build_settings.hpp>
 
+#include "os/fd.hpp"
 #include "pkg/json/writer.hpp"
 
 namespace probex::config {
@@ -50,13 +50,7 @@ ErrorPtr WriteFileAtomically(const std::string& path, const std::string& content
   // Failures name the file the user knows of, not the temporary one.
   if (fd < 0) return errors::New(SysError("open", path, errno));
   bool ok = ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
+  ok = ok && korvane::os::WriteAll(fd, content);
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -94,48 +88,9 @@ class FileLock {
 
 }  // namespace
 
-int ReadSmallRegularFile(const std::string& path, std::string* content, std::size_t limit) {
-  // Non-blocking, so that a FIFO in the file's place cannot hang the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno;
-  struct stat st;
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-  } else if (static_cast<std::size_t>(st.st_size) > limit) {
-    err = EFBIG;
-  }
-  content->clear();
-  char buf[16384];
-  while (err == 0) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) err = errno;
-    if (got <= 0) break;
-    content->append(buf, static_cast<std::size_t>(got));
-    if (content->size() > limit) err = EFBIG;  // it grew after the check
-  }
-  ::close(fd);
-  if (err) content->clear();
-  return err;
-}
-
 const std::string& DefaultAPIHost() {
   static const std::string* host = new std::string(korvane::build::kApiProdOrigin);
   return *host;
-}
-
-std::optional<std::string> PlatformHomeDir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir && *found->pw_dir) {
-    return std::string(found->pw_dir);
-  }
-  return std::nullopt;
 }
 
 std::string Config::ConfigPathLocked() {
@@ -153,7 +108,7 @@ std::string Config::ConfigPathLocked() {
 ErrorPtr Config::LoadLocked() {
   std::string path = ConfigPathLocked();
   std::string content;
-  if (int err = ReadSmallRegularFile(path, &content)) {
+  if (int err = korvane::os::ReadSmallRegularFile(path, &content)) {
     if (err == ENOENT) {
       defaultToken_.clear();
       configPath_ = path;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "os/home_dir.hpp"
 #include "pkg/errors/error.hpp"
 
 namespace probex::config {
@@ -16,21 +17,13 @@ inline constexpr char kSkuPath[] = "/xw/api/qz/desktop/QuerySku";
 /// The built-in API host (the production server's origin), a build setting.
 const std::string& DefaultAPIHost();
 
-/// The user's home folder: $HOME, else the account database; none when neither is known.
-std::optional<std::string> PlatformHomeDir();
-
-/// Reads `path` whole when it is a regular file of at most `limit` bytes. Returns 0, or the
-/// error number: the open's, EINVAL for anything but a regular file (a FIFO, a device), EFBIG
-/// past the limit.
-int ReadSmallRegularFile(const std::string& path, std::string* content, std::size_t limit = 1 << 20);
-
 /// The tool's settings file, ~/.probex/probex.json: the default token and the API host.
 /// Getters read the file afresh; setters change one value in memory and write both. The
 /// file is replaced atomically and is readable by its owner only. One lock covers all.
 class Config {
  public:
   using HomeDirFn = std::function<std::optional<std::string>()>;
-  explicit Config(HomeDirFn homeDir = PlatformHomeDir) : homeDir_(std::move(homeDir)) {}
+  explicit Config(HomeDirFn homeDir = korvane::os::HomeDir) : homeDir_(std::move(homeDir)) {}
 
   /// Path of the file; creates the ".probex" folder when missing. "probex.json" in the working
   /// folder when there is no home folder or the folder cannot be made.

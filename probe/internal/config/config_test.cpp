@@ -187,10 +187,6 @@ TEST_F(ConfigTest, OddFilesAreUnreadableNotHangsOrAborts) {
     EXPECT_EQ("", cfg.GetDefaultToken()) << c.what;
   }
   fs::remove_all(FilePath());
-  std::string content;
-  WriteFile(R"({"default_token": "ok"})");
-  EXPECT_EQ(0, ReadSmallRegularFile(FilePath(), &content));
-  EXPECT_EQ(EFBIG, ReadSmallRegularFile(FilePath(), &content, 5));
 }
 
 }  // namespace

@@ -4,34 +4,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include "os/fd.hpp"
 
 namespace probex::daemon {
 
 errors::Result<std::optional<std::string>> LineReader::Next() {
-  auto cut = [&](std::size_t end, std::size_t next) {
-    std::string line = buf_.substr(start_, end - start_);
-    start_ = next;
-    scanned_ = next;
+  auto done = [](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return std::optional<std::string>(std::move(line));
   };
   for (;;) {
-    std::size_t nl = buf_.find('\n', scanned_);
-    if (nl != std::string::npos) {
-      if (nl + 1 - start_ > maxLine_) break;
-      return cut(nl, nl + 1);
+    if (std::optional<std::string> line = buf_.Next()) {
+      if (line->size() + 1 > maxLine_) break;
+      return done(std::move(*line));
     }
-    scanned_ = buf_.size();
     // A line that has no room left for its line feed is already too long.
-    if (buf_.size() - start_ >= maxLine_) break;
+    if (buf_.PendingSize() >= maxLine_) break;
     if (eof_) {
-      if (start_ == buf_.size()) return std::optional<std::string>();
-      return cut(buf_.size(), buf_.size());
-    }
-    if (start_ > 0) {
-      buf_.erase(0, start_);
-      scanned_ -= start_;
-      start_ = 0;
+      if (buf_.PendingSize() == 0) return std::optional<std::string>();
+      return done(buf_.TakeRest());
     }
     char chunk[16 * 1024];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
@@ -43,7 +34,7 @@ errors::Result<std::optional<std::string>> LineReader::Next() {
       eof_ = true;
       continue;
     }
-    buf_.append(chunk, static_cast<std::size_t>(n));
+    buf_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
   }
   return errors::New("line too long: over " + std::to_string(maxLine_) + " bytes");
 }
@@ -71,17 +62,9 @@ errors::ErrorPtr LineWriter::Put(std::string_view bytes) {
 }
 
 errors::ErrorPtr LineWriter::Flush() {
-  std::size_t done = 0;
-  while (done < used_) {
-    ssize_t n = ::write(fd_, buf_ + done, used_ - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      used_ = 0;
-      return errors::New(std::string("write: ") + std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const bool written = korvane::os::WriteAll(fd_, std::string_view(buf_, used_));
   used_ = 0;
+  if (!written) return errors::New(std::string("write: ") + std::strerror(errno));
   return nullptr;
 }
 

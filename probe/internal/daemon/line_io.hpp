@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/line_buffer.hpp"
 #include "pkg/errors/error.hpp"
 
 namespace probex::daemon {
@@ -25,9 +26,7 @@ class LineReader {
  private:
   int fd_;
   std::size_t maxLine_;
-  std::string buf_;
-  std::size_t start_ = 0;    // where the next line begins in buf_
-  std::size_t scanned_ = 0;  // buf_ holds no line feed between start_ and here
+  korvane::os::LineBuffer buf_;
   bool eof_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "internal/daemon/line_io.hpp"
 #include "internal/daemon/protocol.hpp"
 #include "internal/mobiledevice/simple_manager.hpp"
+#include "os/fd.hpp"
 
 namespace {
 
@@ -30,11 +31,7 @@ using probex::daemon::DecodeRequest;
 int MemFile(std::string_view content) {
   int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
   if (fd < 0) Fail("memfd_create");
-  for (size_t done = 0; done < content.size();) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) Fail("write");
-    done += static_cast<size_t>(n);
-  }
+  if (!korvane::os::WriteAll(fd, content)) Fail("write");
   ::lseek(fd, 0, SEEK_SET);
   return fd;
 }

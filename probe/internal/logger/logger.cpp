@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include "os/fd.hpp"
 
 namespace probex::logger {
 namespace {
@@ -91,16 +92,7 @@ void Logger::Log(LogLevel level, const std::source_location& where, const std::s
 }
 
 Writer FdWriter(int fd) {
-  return [fd](std::string_view line) {
-    while (!line.empty()) {
-      ssize_t n = ::write(fd, line.data(), line.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      line.remove_prefix(static_cast<size_t>(n));
-    }
-  };
+  return [fd](std::string_view line) { (void)korvane::os::WriteAll(fd, line); };
 }
 
 Logger& GetLogger() {

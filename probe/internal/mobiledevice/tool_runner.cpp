@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "internal/assets/assets.hpp"
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 #include "pkg/errors/phone_error.hpp"
 
 namespace probex::mobiledevice {
@@ -15,7 +15,7 @@ constexpr char kOverflowMessage[] = "设备工具输出超出上限";
 /// The tools' own words when the phone is not reachable (no such UDID, or no USB multiplexing
 /// service to ask): "ERROR: Device <udid> not found!", "ERROR: No device found!",
 /// "No device found with udid <udid>.".
-bool SaysNotFound(const process::Result& run) {
+bool SaysNotFound(const korvane::os::Result& run) {
   for (const std::string* text : {&run.out, &run.err}) {
     if (text->find("not found") != std::string::npos || text->find("No device found") != std::string::npos) {
       return true;
@@ -46,7 +46,7 @@ errors::Result<std::string> RunTool(const std::string& tool, const std::vector<s
   std::string path = assets::GetExecutablePath(tool);
   if (path.empty()) return errors::New("exec: \"" + tool + "\": executable file not found in $PATH");
 
-  process::Options options;
+  korvane::os::Options options;
   options.argv.reserve(args.size() + 1);
   options.argv.push_back(path);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -57,7 +57,7 @@ errors::Result<std::string> RunTool(const std::string& tool, const std::vector<s
   options.inheritOnly = ToolEnvironment();
   // The token is never the tools' business, whatever PROBEX_TOOL_ENV says.
   options.env["PROBEX_TOKEN"] = std::nullopt;
-  process::Result run = process::Run(options);
+  korvane::os::Result run = korvane::os::Run(options);
 
   if (!run.Started()) return errors::New(run.startError);
   if (run.overflowed) {

@@ -1,4 +1,4 @@
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,55 +13,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "os/fd.hpp"
 
 extern char** environ;
 
-namespace probex::process {
+namespace korvane::os {
 namespace {
-
-/// A move-only file descriptor, closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool MakePipe(Fd* readEnd, Fd* writeEnd, std::string* err) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    *err = std::string("pipe: ") + std::strerror(errno);
-    return false;
-  }
-  *readEnd = Fd(fds[0]);
-  *writeEnd = Fd(fds[1]);
-  return true;
-}
 
 bool Inherited(const std::string& name, const std::optional<std::vector<std::string>>& inheritOnly) {
   if (!inheritOnly) return true;
@@ -191,6 +157,40 @@ int RegisterGroup(pid_t pgid) {
 
 void UnregisterGroup(int slot) {
   if (slot >= 0) runningGroups[slot].store(0);
+}
+
+/// Children given up by their owner before they ended; each has a thread that reaps it.
+struct Abandoned {
+  std::mutex mu;
+  std::condition_variable cv;
+  int unreaped = 0;
+};
+
+Abandoned& AbandonedChildren() {
+  static auto* abandoned = new Abandoned;  // never destroyed: reapers may outlive main
+  return *abandoned;
+}
+
+void ReapWhenEnded(pid_t pid) {
+  Abandoned& a = AbandonedChildren();
+  {
+    std::lock_guard lock(a.mu);
+    ++a.unreaped;
+  }
+  auto reaped = [&a] {
+    std::lock_guard lock(a.mu);
+    --a.unreaped;
+    a.cv.notify_all();
+  };
+  try {
+    std::thread([pid, reaped] {
+      int status = 0;
+      ReapBlocking(pid, &status);
+      reaped();
+    }).detach();
+  } catch (const std::system_error&) {
+    reaped();  // without a thread the child stays a zombie until this process ends
+  }
 }
 
 void OnTerminationSignal(int sig) {
@@ -398,7 +398,11 @@ std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
   SpawnSetup setup;
   posix_spawn_file_actions_adddup2(&setup.actions, inRead.get(), 0);
   posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), 1);
-  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  if (spawn.stderrPath.empty()) {
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, 2, spawn.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = -1;
   int rc = SpawnChild(setup, spawn.argv, spawn.env, std::nullopt, /*ownGroup=*/false, &pid);
   if (rc != 0) {
@@ -434,7 +438,7 @@ Child::~Child() { Release(); }
 void Child::Release() {
   CloseStdin();
   CloseStdout();
-  if (pid_ > 0 && !status_) TryWait();
+  if (pid_ > 0 && !status_ && !TryWait()) ReapWhenEnded(pid_);
   pid_ = -1;
 }
 
@@ -467,20 +471,38 @@ int Child::Wait() {
   return status;
 }
 
+std::optional<int> Child::WaitFor(std::chrono::milliseconds timeout) {
+  if (status_ || pid_ <= 0) return status_;
+  // Readable once the child has exited; it stays unreaped until TryWait.
+  Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  if (!exited.valid()) return TryWait();
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  pollfd done{exited.get(), POLLIN, 0};
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    int ready = ::poll(&done, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    break;
+  }
+  return TryWait();
+}
+
+void Child::Kill(int sig) {
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
 bool Child::WriteAll(std::string_view bytes) {
   if (in_ < 0) {
     errno = EBADF;
     return false;
   }
-  while (!bytes.empty()) {
-    ssize_t put = ::write(in_, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
+  return os::WriteAll(in_, bytes);
+}
+
+void WaitForAbandonedChildren() {
+  Abandoned& a = AbandonedChildren();
+  std::unique_lock lock(a.mu);
+  a.cv.wait(lock, [&a] { return a.unreaped == 0; });
 }
 
 std::string DescribeWaitStatus(int status) {
@@ -493,4 +515,4 @@ std::string DescribeWaitStatus(int status) {
   return "wait status: " + std::to_string(status);
 }
 
-}  // namespace probex::process
+}  // namespace korvane::os

@@ -1,4 +1,4 @@
-#include "internal/process/process.hpp"
+#include "os/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace probex::process {
+namespace korvane::os {
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,7 +61,7 @@ TEST(ProcessTest, DeadlineKillsTheWholeGroupAndReaps) {
 }
 
 TEST(ProcessTest, StartFailureAndEnvironment) {
-  Result missing = probex::process::Run({.argv = {"/nonexistent/tool", "-l"}});
+  Result missing = os::Run({.argv = {"/nonexistent/tool", "-l"}});
   EXPECT_FALSE(missing.Started());
   EXPECT_NE(std::string::npos, missing.startError.find("/nonexistent/tool"));
 
@@ -75,7 +75,7 @@ TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
   // Not even a descriptor this process holds without close-on-exec reaches the child.
   int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
-  Result r = probex::process::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
+  Result r = os::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
   ASSERT_TRUE(r.Succeeded()) << r.err << " status " << r.exitStatus << " signal " << r.signal << " over " << r.overflowed;
   ::close(leaky);
   // 0, 1, 2 and the folder ls itself opened.
@@ -180,5 +180,41 @@ TEST(ChildTest, TalksThroughPipesAndSurvivesAnEndedChild) {
   EXPECT_EQ(error, "No such file or directory");
 }
 
+// An owner that lets go of a child still running must not leave a zombie once the child ends.
+TEST(ChildTest, AChildThatEndsAfterItsOwnerLetGoIsReaped) {
+  std::string error;
+  std::optional<Child> child = Child::Start({.argv = {"cat"}}, &error);
+  ASSERT_TRUE(child) << error;
+  const pid_t pid = child->pid();
+  ASSERT_FALSE(child->TryWait());
+  child.reset();  // closes cat's input, so it ends a moment later
+  WaitForAbandonedChildren();
+  errno = 0;
+  EXPECT_EQ(-1, ::waitpid(pid, nullptr, WNOHANG));  // no longer ours to wait for: reaped
+  EXPECT_EQ(ECHILD, errno);
+}
+
+// The standard error file and a deadline on the wait: what the test fixtures build on.
+TEST(ChildTest, StandardErrorToAFileAndWaitWithADeadline) {
+  const std::string errPath = std::filesystem::temp_directory_path() / ("child-err-" + std::to_string(::getpid()));
+  std::string error;
+  std::optional<Child> child =
+      Child::Start({.argv = {"/bin/sh", "-c", "echo to-err >&2; echo ready; exec cat"}, .stderrPath = errPath}, &error);
+  ASSERT_TRUE(child) << error;
+  char ready[6];
+  ASSERT_EQ(6, ::read(child->stdoutFd(), ready, sizeof ready));  // standard error is written by then
+  EXPECT_EQ(std::nullopt, child->WaitFor(std::chrono::milliseconds(0)));
+  child->Kill(SIGKILL);
+  std::optional<int> status = child->WaitFor(std::chrono::hours(1));
+  ASSERT_TRUE(status);
+  EXPECT_EQ("signal: 9 (SIGKILL)", DescribeWaitStatus(*status));
+  child->Kill(SIGKILL);  // reaped: nothing to signal, and no other process hit
+  std::ifstream err(errPath);
+  std::string line;
+  std::getline(err, line);
+  EXPECT_EQ("to-err", line);
+  std::filesystem::remove(errPath);
+}
+
 }  // namespace
-}  // namespace probex::process
+}  // namespace korvane::os

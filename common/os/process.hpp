@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace probex::process {
+namespace korvane::os {
 
 /// How to run one child process to completion.
 struct Options {
@@ -77,13 +77,16 @@ void KillRunningGroupsOnTermination();
 void DisableCoreDumps();
 
 /// A long-lived child whose standard input and output are pipes to us; its standard error goes
-/// to the null device. Owns the pipe ends and the process id: the destructor closes the pipes
-/// that are still open and reaps the child if it has already exited, without killing or waiting.
+/// to the null device or a file. Owns the pipe ends and the process id: the destructor closes
+/// the pipes that are still open, without killing or waiting; a child that has not ended yet is
+/// reaped by a thread of its own once it ends, so it never stays a zombie.
 class Child {
  public:
   struct Spawn {
     std::vector<std::string> argv;
     std::map<std::string, std::optional<std::string>> env;
+    /// Where the child's standard error goes (created or truncated); empty means the null device.
+    std::string stderrPath;
   };
 
   /// Starts the child; on failure returns none and sets `error` to the system's text.
@@ -108,6 +111,10 @@ class Child {
   std::optional<int> TryWait();
   /// Waits for the child to end and returns its wait status.
   int Wait();
+  /// Waits at most `timeout` for the child to end; its wait status, or none when it still runs.
+  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
+  /// Sends `sig` to the child while it is not yet reaped.
+  void Kill(int sig);
 
   /// Writes all bytes to the child's standard input; false with errno set when it cannot.
   bool WriteAll(std::string_view bytes);
@@ -122,6 +129,9 @@ class Child {
   std::optional<int> status_;
 };
 
+/// Blocks until every child whose owner let go of it before it ended has been reaped.
+void WaitForAbandonedChildren();
+
 /// "exit status: 0" or "signal: 9 (SIGKILL)", for a wait status.
 std::string DescribeWaitStatus(int status);
 
@@ -129,4 +139,4 @@ std::string DescribeWaitStatus(int status);
 /// write to its closed standard input. Safe to call more than once.
 void IgnoreSigpipe();
 
-}  // namespace probex::process
+}  // namespace korvane::os
