@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "asset_encoder.hpp"
 #include "shell/asset_codec.hpp"
 
 namespace korvane::shell {
