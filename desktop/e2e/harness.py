@@ -122,7 +122,14 @@ def wait_text(s, text, timeout=20):
 
 
 def toasts(s):
-    return s.execute("return [...document.querySelectorAll('[role=status]')].map(t => t.innerText.replace(/×$/, '').trim())")
+    return s.execute("return [...document.querySelectorAll('[role=status]')]"
+                     ".map(t => t.firstElementChild.firstElementChild.textContent)")
+
+
+def wait_toast(s, text, timeout=20):
+    """Waits until a toast shows `text` (toasts close after 3 s: look soon after the action)."""
+    return s.wait_for(f"return [...document.querySelectorAll('[role=status]')]"
+                      f".some(t => t.firstElementChild.firstElementChild.textContent === {json.dumps(text)})", timeout)
 
 
 def log_in(s, mobile="13800138000", code="1234"):
@@ -135,9 +142,13 @@ def log_in(s, mobile="13800138000", code="1234"):
     s.click(by_text(s, "登陆", "button"))
 
 
-def screenshot(display, path, timeout=10):
+def screenshot(display, path, timeout=10, session=None):
     """The whole virtual screen as PNG: what the window really shows (the driver's own
-    snapshot comes out blank without a GPU). Waits until the window has drawn the page."""
+    snapshot comes out blank without a GPU). Waits until the window has drawn the page, and with
+    `session` until the page has painted what its document holds now."""
+    if session is not None:
+        session.execute_async("const done = arguments[arguments.length - 1];"
+                              "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));")
     deadline = time.monotonic() + timeout
     while True:
         ppm = subprocess.run(f"xwd -root -silent -display {display} | xwdtopnm 2>/dev/null", shell=True,
@@ -160,4 +171,4 @@ def dump_logs(paths):
 
 
 __all__ = ["Xvfb", "FakePlatform", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
-           "log_in", "screenshot", "check", "check_eq", "dump_logs"]
+           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs"]

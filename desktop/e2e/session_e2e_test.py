@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (FakePlatform, Program, Xvfb, by_placeholder, by_text, check, check_eq, dump_logs,  # noqa: E402
-                     log_in, program_env, screenshot, toasts, wait_text)
+                     log_in, program_env, screenshot, wait_text, wait_toast)
 
 NICK = "店员8000"  # the fake server names the clerk after the number's last digits
 
@@ -45,11 +45,11 @@ def first_login(s, platform, home, out_dir, display):
     s.wait_for(f"return document.body.innerText.includes({json.dumps(NICK)})")
     check(s.execute("return !document.body.innerText.includes('欢迎使用Korvane入库助手')"), "login page left")
     check_eq(s.execute("return localStorage.getItem('app_current_page')"), "landing", "stored page value")
-    check("登录成功" in toasts(s), "login toast")
+    wait_toast(s, "登录成功")
     check_eq([r["form"]["mobile"] for r in platform.requests("Verify")], ["13800138000"], "one Verify call")
     check(os.path.exists(saved_login(home)), "the program saved the login")
     check(probex_token(home), "the probe tool holds the token")
-    screenshot(display, os.path.join(out_dir, "landing-1400x900.png"))
+    screenshot(display, os.path.join(out_dir, "landing-1400x900.png"), session=s)
 
 
 def restart_and_logout(s, home):
@@ -61,7 +61,7 @@ def restart_and_logout(s, home):
     wait_text(s, "确定要退出登录吗？")
     s.click(by_text(s, "确定", "button"))
     wait_text(s, "欢迎使用Korvane入库助手")
-    check("已退出登录" in toasts(s), "logout toast")
+    wait_toast(s, "已退出登录")
     check_eq(s.execute("return localStorage.length"), 0, "local storage emptied")
     # The program's own steps run after the page's: wait for their effects.
     end = time.monotonic() + 20
@@ -81,12 +81,12 @@ def small_screen(s, out_dir, display):
     check_eq(s.execute("const b = [...document.querySelectorAll('button')].find(b => b.innerText.trim() === '获取验证码');"
                        "return Math.round(b.getBoundingClientRect().width) >= 112"), True, "code button width")
     s.execute("document.querySelector('.login-main').scrollTo(0, 0)")
-    screenshot(display, os.path.join(out_dir, "login-1366x768.png"))
+    screenshot(display, os.path.join(out_dir, "login-1366x768.png"), session=s)
     log_in(s)
-    wait_text(s, "操作步骤:")
+    s.wait_for("return document.querySelector('.landing-page')")
     check(s.execute(REACHABLE, ".steps-card"), "landing page whole at 1366x768")
     s.execute("document.querySelector('.landing-main').scrollTo(0, 0)")
-    screenshot(display, os.path.join(out_dir, "landing-1366x768.png"))
+    screenshot(display, os.path.join(out_dir, "landing-1366x768.png"), session=s)
 
 
 def main():

@@ -35,15 +35,26 @@ Status SetProbexToken(const std::string& token, const std::string& probexPath, s
 
 Status SetProbexToken(const std::string& token) { return SetProbexToken(token, GetProbexPath()); }
 
-std::string ProbexApiHostFor(const std::optional<std::string>& apiEnv) {
-  if (!apiEnv || *apiEnv == "prod") return build::kApiProdOrigin;
-  return build::kApiDevOrigin;
+std::string ProbexApiHostFor(const std::optional<std::string>& apiEnv, const std::optional<std::string>& prodBase,
+                             const std::optional<std::string>& devBase) {
+  const bool prod = !apiEnv || *apiEnv == "prod";
+  const std::optional<std::string>& base = prod ? prodBase : devBase;
+  if (base && !base->empty()) return *base;
+  return prod ? build::kApiProdOrigin : build::kApiDevOrigin;
 }
 
+namespace {
+
+std::optional<std::string> TextVariable(const char* name) {
+  if (const char* value = std::getenv(name); value != nullptr && util::IsValidUtf8(value)) return value;
+  return std::nullopt;
+}
+
+}  // namespace
+
 Status AutoSetProbexApiHost() {
-  std::optional<std::string> apiEnv;
-  if (const char* env = std::getenv("API_ENV"); env != nullptr && util::IsValidUtf8(env)) apiEnv = env;
-  return SetProbexApiHost(ProbexApiHostFor(apiEnv));
+  return SetProbexApiHost(
+      ProbexApiHostFor(TextVariable("API_ENV"), TextVariable("API_PROD_BASE_URL"), TextVariable("API_DEV_BASE_URL")));
 }
 
 }  // namespace korvane::services

@@ -23,11 +23,15 @@ Status SetProbexToken(const std::string& token, const std::string& probexPath,
                       std::chrono::milliseconds timeout = kProbexConfigTimeout);
 Status SetProbexToken(const std::string& token);
 
-/// The built-in base URL the probe tool gets for an API_ENV value: production for "prod" or
-/// unset (or not valid text), development for anything else, the empty text included.
-std::string ProbexApiHostFor(const std::optional<std::string>& apiEnv);
+/// The API host the probe tool gets for an API_ENV value: production for "prod" or unset (or not
+/// valid text), development for anything else, the empty text included. The chosen server's
+/// base URL (`prodBase` or `devBase`, from API_PROD_BASE_URL / API_DEV_BASE_URL) wins when it is
+/// set, so a desktop pointed at another server sends the probe's lookups and token there too.
+std::string ProbexApiHostFor(const std::optional<std::string>& apiEnv,
+                             const std::optional<std::string>& prodBase = std::nullopt,
+                             const std::optional<std::string>& devBase = std::nullopt);
 
-/// Points the probe tool at the API host chosen by API_ENV.
+/// Points the probe tool at the API host chosen by API_ENV and the base-URL settings.
 Status AutoSetProbexApiHost();
 
 }  // namespace korvane::services

@@ -101,11 +101,35 @@ TEST_F(ProbexConfigTest, ApiEnvChoosesTheBuiltInHost) {
   for (const char* v : {"PROD", "dev", ""}) EXPECT_EQ(ProbexApiHostFor(std::string(v)), dev) << v;
 }
 
+TEST_F(ProbexConfigTest, ChosenServersBaseUrlWinsWhenSet) {
+  const std::string prod = build::kApiProdOrigin, dev = build::kApiDevOrigin;
+  const std::string p = "http://127.0.0.1:8001", d = "http://127.0.0.1:8002";
+  struct Case {
+    std::optional<std::string> env, prodBase, devBase;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, p, d, p},
+           {"prod", p, d, p},
+           {"dev", p, d, d},
+           {"dev", p, std::nullopt, dev},  // the other environment's URL is never taken
+           {"prod", std::nullopt, d, prod},
+           {"dev", p, "", dev},
+       }) {
+    EXPECT_EQ(ProbexApiHostFor(c.env, c.prodBase, c.devBase), c.want) << c.env.value_or("(unset)");
+  }
+}
+
 TEST_F(ProbexConfigTest, AutoSetRunsTheToolFoundByTheLocator) {
   ::setenv("PROBEX_PATH", PROBEX_BINARY, 1);
   ::setenv("API_ENV", "dev", 1);
+  ::unsetenv("API_DEV_BASE_URL");
   ASSERT_TRUE(AutoSetProbexApiHost().ok());
   EXPECT_EQ(StoredHost(), build::kApiDevOrigin);
+  ::setenv("API_DEV_BASE_URL", "http://127.0.0.1:9", 1);
+  ASSERT_TRUE(AutoSetProbexApiHost().ok());
+  EXPECT_EQ(StoredHost(), "http://127.0.0.1:9");
+  ::unsetenv("API_DEV_BASE_URL");
 }
 
 }  // namespace

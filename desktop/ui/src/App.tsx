@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import * as commands from "./api/commands";
 import { clearAuth, loadAuth, nowSeconds } from "./state/authStore";
 import { initialPage } from "./state/pageState";
@@ -12,6 +12,9 @@ import { CustomerServiceDialog } from "./components/CustomerServiceDialog";
 import { LoginPage } from "./pages/LoginPage";
 import { LandingPage } from "./pages/LandingPage";
 import { MainPage } from "./pages/MainPage";
+import { createDeviceFlow, type AmsState, type FlowDeps } from "./device/deviceFlow";
+import { DeviceConnectedDialog } from "./device/DeviceConnectedDialog";
+import { AmsDialog } from "./device/AmsDialog";
 
 /** Whether the account has readings of the last three days. */
 async function hasRecentRecords(): Promise<boolean> {
@@ -52,6 +55,16 @@ async function dropProgramLogin() {
 // setTimeout takes at most 2^31-1 ms; a longer login is looked at again after that.
 const MAX_TIMER_MS = 2 ** 31 - 1;
 
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function storePage(page: PageValue) {
+  try {
+    localStorage.setItem(PAGE_KEY, page);
+  } catch (e) {
+    console.error("保存页面状态失败:", e);
+  }
+}
+
 /** The page root: holds the shared state and chooses the page. */
 export function App() {
   const [page, setPage] = useState<PageValue>(initialPage);
@@ -59,34 +72,69 @@ export function App() {
   const [serviceOpen, setServiceOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
   const [, redraw] = useState(0);
+  const [ams, setAms] = useState<AmsState>({ architecture: "", installed: false, serviceRunning: false });
   const toast = useToasts();
   const main = useMainState();
 
+  // The device flow reads the state current when its handlers resume, through this ref.
+  const pageRef = useRef(page);
+  pageRef.current = page;
+  const flowDeps = useRef<FlowDeps>(null!);
+  flowDeps.current = {
+    page: () => pageRef.current,
+    enterMain: () => {
+      pageRef.current = "main";
+      setPage("main");
+      storePage("main");
+    },
+    devices: () => main.devicesRef.current,
+    setDevices: main.setDevices,
+    processed: main.processed.current,
+    setSelectedRecord: main.setSelectedRecord,
+    refresh: main.refresh,
+    lastRows: () => main.lastRows.current,
+    openDeviceDialog: () => main.setDeviceDialogOpen(true),
+    openAms: (state) => {
+      setAms(state);
+      main.setAmsDialogOpen(true);
+    },
+    info: toast.info,
+    error: toast.error,
+    warning: toast.warning,
+    userAgent: () => navigator.userAgent,
+    sleep,
+  };
+  const flow = useMemo(() => createDeviceFlow(() => flowDeps.current), []);
+
+  // The watch follows the page value: at the first drawing and at every change.
+  useEffect(() => flow.syncWatch(page), [flow, page]);
+
   // Start-up step, once after the first drawing.
   useEffect(() => {
-    try {
-      const auth = loadAuth();
-      if (auth) {
-        setUserName(auth.nick_name);
-      } else {
-        setPage("login");
-        removeKey(DEVICES_KEY);
+    void (async () => {
+      try {
+        const auth = loadAuth();
+        if (auth) {
+          setUserName(auth.nick_name);
+          await flow.windowsCheck();
+          await flow.startupDetection();
+        } else {
+          pageRef.current = "login";
+          setPage("login");
+          removeKey(DEVICES_KEY);
+        }
+      } catch (e) {
+        console.error("初始化失败:", e);
       }
-    } catch (e) {
-      console.error("初始化失败:", e);
-    }
-  }, []);
+    })();
+  }, [flow]);
 
   const onLoggedIn = useCallback(
     async (nickName: string) => {
       setUserName(nickName);
       toast.info("登录成功");
       const next: PageValue = (await hasRecentRecords()) ? "main" : "landing";
-      try {
-        localStorage.setItem(PAGE_KEY, next);
-      } catch (e) {
-        console.error("保存页面状态失败:", e);
-      }
+      storePage(next);
       setPage(next);
     },
     [toast.info],
@@ -94,6 +142,7 @@ export function App() {
 
   const { reset: resetMain } = main;
   const logout = useCallback(() => {
+    flow.stopWatch();
     clearAuth();
     // Every key goes, so a ticked "不再提示" is forgotten too.
     ALL_KEYS.forEach(removeKey);
@@ -101,7 +150,7 @@ export function App() {
     resetMain();
     toast.info("已退出登录");
     void dropProgramLogin();
-  }, [resetMain, toast.info]);
+  }, [flow, resetMain, toast.info]);
 
   const openService = () => setServiceOpen(true);
   const openLogout = () => setLogoutOpen(true);
@@ -124,6 +173,18 @@ export function App() {
   return (
     <div className="app-root">
       <ToastContainer toasts={toast.toasts} onClose={toast.close} />
+      {main.deviceDialogOpen && <DeviceConnectedDialog onClose={() => main.setDeviceDialogOpen(false)} />}
+      {main.amsDialogOpen && (
+        <AmsDialog
+          state={ams}
+          setState={setAms}
+          onClose={() => main.setAmsDialogOpen(false)}
+          info={toast.info}
+          error={toast.error}
+          warning={toast.warning}
+          success={toast.success}
+        />
+      )}
       {page === "login" && <LoginPage showError={toast.error} onServiceClick={openService} onLoggedIn={onLoggedIn} />}
       {page === "landing" && auth && (
         <LandingPage userName={userName} onServiceClick={openService} onLogoutClick={openLogout} />

@@ -7,6 +7,9 @@ export const images = {
   serviceQr: `${staticBase}/customer-service-qr.png`,
   avatar: `${staticBase}/avatar.png`,
   connection: `${staticBase}/device-connection.png`,
+  brokenCable: `${staticBase}/broken-cable.png`,
+  extensionLead: `${staticBase}/extension-lead.png`,
+  loosePort: `${staticBase}/loose-port.png`,
 };
 
 // The embedded icons.

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { invoke } from "../ipc";
 
-vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
+vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn(async () => async () => {}) }));
 const invokeMock = vi.mocked(invoke);
 
 type Handler = (args: Record<string, unknown> | undefined) => unknown;
@@ -129,6 +129,7 @@ describe("log in", () => {
       "set_probex_token",
       "reset_daemon_client",
       "query_inbound_record",
+      "start_daemon_watch", // the new page value starts the device watch
     ]);
     expect(invokeMock).toHaveBeenCalledWith("verify_login", { mobile: "13800138000", code: "1234" });
     expect(invokeMock).toHaveBeenCalledWith("set_probex_token", { token: "tok-1" });
@@ -183,6 +184,7 @@ describe("log in", () => {
       "set_probex_token",
       "reset_daemon_client",
       "query_inbound_record",
+      "start_daemon_watch", // the new page value starts the device watch
     ]);
     expect(toastTexts(container, "info")).toEqual(["登录成功"]);
   });

@@ -25,9 +25,14 @@ export function initialDevices(): Device[] {
 
 const API_ERROR = "API 返回错误: ";
 
+/** A failure's whole text: a rejection's text as it comes, a failure the page raises as "Error: " and its message. */
+export function failureText(failure: unknown): string {
+  return failure instanceof Error ? `Error: ${failure.message}` : String(failure);
+}
+
 /** What the page shows of a failure: the server's own message when the text carries one. */
 export function shownFailureText(failure: unknown): string {
-  const text = failure instanceof Error ? `Error: ${failure.message}` : String(failure);
+  const text = failureText(failure);
   const at = text.indexOf(API_ERROR);
   if (at >= 0) {
     const rest = text.slice(at + API_ERROR.length).split("\n")[0];

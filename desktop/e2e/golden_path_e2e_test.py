@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The whole road of a phone in the real window, without a click between plug-in and upload:
+log in with an SMS code, plug a simulated phone in, the reading is uploaded (every field of the
+ReadPhone form checked against the phone's fixture), the main page opens with the device-connected
+dialog, the record is taken into stock, the phone is unplugged; then two phones plugged in at once
+are each uploaded exactly once. Screenshots of each step land in the output folder.
+Usage: golden_path_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (FakePlatform, Program, Xvfb, by_text, check, check_eq, dump_logs, log_in,  # noqa: E402
+                     program_env, screenshot, wait_text, wait_toast)
+
+UDID = "00008030-001A2B3C4D5E6F01"
+TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
+SKU = {"id": "1", "create_date": "2026-01-01 00:00:00", "update_date": "2026-01-01 00:00:00", "if_del": 0,
+       "sku_id": "SKU-IP7-128", "sku_code": "MNH12", "color_en": "Black", "a_number": "A1660",
+       "product_name": "iPhone 7", "color_cn": "黑色", "storage": "128GB"}
+
+# What the page must send for the iphone7 template: its identity, the battery the probe reads from
+# its GasGauge (1600 of 1751 mAh, 275 cycles) and the SKU id of its model number.
+EXPECTED_READING = {
+    "sku_id": "SKU-IP7-128", "serial_number": "F71ZQ2X4HG74", "imei1": "355341086420188",
+    "model_type": "iPhone9,1", "system_version": "13.3.1", "battery_health": "91", "charge_count": "275",
+    "sales_model": "MNH12", "ecid": "1483920573816204", "udid": UDID, "jailbreak_status": "false",
+    "activation_status": "已激活", "id_lock_status": "有锁", "sales_region": "CH/A",
+}
+
+
+class Phones:
+    """The simulated phones' folder: plugging a phone in is adding its folder, whole, at once."""
+
+    def __init__(self, templates, root):
+        self.templates = templates
+        self.dir = os.path.join(root, "devices")
+        self.staging = os.path.join(root, "staging")
+        os.makedirs(self.dir)
+        os.makedirs(self.staging)
+
+    def plug(self, udid, template="iphone7", name=None):
+        staged = os.path.join(self.staging, udid)
+        shutil.copytree(os.path.join(self.templates, template), staged)
+        info = os.path.join(staged, "ideviceinfo.txt")
+        with open(info, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r"^UniqueDeviceID: .*$", f"UniqueDeviceID: {udid}", text, flags=re.M)
+        if name:
+            text = re.sub(r"^DeviceName: .*$", f"DeviceName: {name}", text, flags=re.M)
+        with open(info, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.rename(staged, os.path.join(self.dir, udid))
+
+    def unplug(self, udid):
+        shutil.rmtree(os.path.join(self.dir, udid))
+
+
+def check_reading(form, expected):
+    for key, want in expected.items():
+        check_eq(form.get(key), want, f"ReadPhone field {key}")
+    check(re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", form.get("read_time", "")), f"read_time {form.get('read_time')!r}")
+    check_eq(sorted(k for k in form if k != "token"), sorted(list(expected) + ["read_time"]), "ReadPhone fields")
+    check(form.get("token"), "ReadPhone carries the token")
+
+
+def road(s, platform, phones, out_dir, display):
+    shot = lambda name: screenshot(display, os.path.join(out_dir, f"golden-{name}.png"), session=s)  # noqa: E731
+    log_in(s)
+    s.wait_for("return document.querySelector('.landing-page')", 30)
+    shot("1-landing")
+
+    # Plug in: read and uploaded without a click.
+    phones.plug(UDID)
+    readings = platform.wait_requests("ReadPhone", 1, timeout=60)
+    check_eq(len(readings), 1, "one ReadPhone upload")
+    check_reading(readings[0]["form"], EXPECTED_READING)
+    wait_text(s, "设备已连接!")
+    s.wait_for("return document.querySelector('.main-page')")
+    check_eq(s.execute("return localStorage.getItem('app_current_page')"), "main", "stored page value")
+    shot("2-device-connected")
+    s.click(by_text(s, "我知道了", "button"))
+    s.wait_for("return !document.body.innerText.includes('设备已连接!')")
+    shot("3-main")
+    return readings[0]
+
+
+def unplug_and_twins(s, platform, phones, out_dir, display):
+    shot = lambda name: screenshot(display, os.path.join(out_dir, f"golden-{name}.png"), session=s)  # noqa: E731
+    phones.unplug(UDID)
+    wait_toast(s, "设备已断开: iPhone7_1331", timeout=30)
+    shot("5-unplugged")
+
+    before = len(platform.requests("ReadPhone"))
+    phones.plug(TWINS[0], name="双机一号")
+    phones.plug(TWINS[1], name="双机二号")
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        got = {r["form"]["udid"] for r in platform.requests("ReadPhone")[before:]}
+        if got >= set(TWINS):
+            break
+        time.sleep(0.2)
+    # Give a second upload of either phone a fair chance to show up before counting.
+    time.sleep(3)
+    udids = sorted(r["form"]["udid"] for r in platform.requests("ReadPhone")[before:])
+    check_eq(udids, sorted(TWINS), "each of two phones plugged in at once uploaded exactly once")
+    shot("6-two-phones")
+
+
+def main():
+    program, fake_server, tools_bin, templates, out_dir = sys.argv[1:6]
+    os.makedirs(out_dir, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="korvane-golden-e2e-")
+    home = os.path.join(root, "home")
+    os.makedirs(home)
+    log_path = os.path.join(out_dir, "golden-program.log")
+    phones = Phones(templates, root)
+    platform = FakePlatform(fake_server, state={"skus": [SKU]}, extra_args=["--expire-time", "86400"])
+    display = Xvfb()
+    work = os.path.join(root, "work")  # an empty working folder: no tool folder there
+    os.makedirs(work)
+    env = program_env(home, display.display, platform.base_url)
+    env.update(FAKE_IDEVICE_DIR=phones.dir, PATH=tools_bin + os.pathsep + env["PATH"])
+    cwd = os.getcwd()
+    os.chdir(work)
+    try:
+        app = Program(program, env, log_path)
+        try:
+            road(app.session, platform, phones, out_dir, display.display)
+            unplug_and_twins(app.session, platform, phones, out_dir, display.display)
+        finally:
+            app.stop()
+    except Exception:
+        dump_logs([log_path])
+        raise
+    finally:
+        os.chdir(cwd)
+        display.stop()
+        platform.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    print("golden path end-to-end test passed")
+
+
+if __name__ == "__main__":
+    main()

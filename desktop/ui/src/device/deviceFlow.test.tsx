@@ -1,0 +1,334 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { App } from "../App";
+import { invoke, listen } from "../ipc";
+import { nowSeconds } from "../state/authStore";
+import type { Device, DeviceEvent } from "../api/types";
+
+vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
+const listenMock = vi.mocked(listen);
+
+type Handler = (args: Record<string, unknown> | undefined) => unknown;
+
+const phone = (udid: string, name: string, health = 0): Device => ({
+  deviceInfo: { udid, deviceName: name, productType: "iPhone14,5", modelName: "iPhone 13", serialNumber: "SN" + udid,
+    productVersion: "17.5", skuid: "sku-" + udid, activationState: "Activated" },
+  batteryInfo: { healthPercentage: health, cycleCount: health ? 100 : 0 },
+});
+const A = phone("udid-a", "甲");
+const B = phone("udid-b", "乙", 91);
+
+let attached: Device[];
+let emit: (payload: DeviceEvent) => void;
+let unlisten: ReturnType<typeof vi.fn<() => Promise<void>>>;
+let table: Record<string, Handler>;
+
+function fake(extra: Record<string, Handler> = {}) {
+  table = {
+    start_daemon_watch: () => null,
+    detect_devices: () => ({ devices: attached }),
+    detect_devices_with_refresh: () => ({ devices: attached }),
+    get_device_battery: (a) => ({ ...attached.find((d) => d.deviceInfo.udid === a!.udid)!, batteryInfo: { healthPercentage: 88, cycleCount: 200 } }),
+    read_phone: (a) => ({ code: 0, msg: "", data: { id: "rec-" + (a!.request as { udid: string }).udid, state: 0 } }),
+    query_inbound_record: () => ({ code: 0, msg: "", data: { list: [], total: 0 } }),
+    logout: () => null,
+    set_probex_token: () => null,
+    reset_daemon_client: () => null,
+    ...extra,
+  };
+  invokeMock.mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
+    const h = table[cmd];
+    if (!h) throw `command ${cmd} not found`;
+    const reply = await h(args);
+    if (reply && typeof reply === "object" && "reject" in reply) throw (reply as { reject: string }).reject;
+    return reply;
+  });
+}
+
+const calls = (cmd: string) => invokeMock.mock.calls.filter((c) => c[0] === cmd);
+const toastTexts = (kind: string) =>
+  [...document.querySelectorAll(`.toast-${kind} .toast-message`)].map((t) => t.textContent);
+const flush = () => act(async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+});
+const attach = (d: Device) =>
+  act(async () => emit({ eventType: "device_attached", timestamp: "t", data: { udid: d.deviceInfo.udid, deviceName: d.deviceInfo.deviceName } }));
+
+function start(page: "landing" | "main", devices: Device[] = []) {
+  localStorage.setItem("app_current_page", page);
+  localStorage.setItem("auth_data", JSON.stringify({ nick_name: "店员", expire_time: 3600, login_time: nowSeconds() }));
+  if (devices.length) localStorage.setItem("app_devices_state", JSON.stringify(devices));
+  return render(<App />);
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  invokeMock.mockReset();
+  listenMock.mockReset();
+  attached = [];
+  unlisten = vi.fn<() => Promise<void>>(async () => {});
+  listenMock.mockImplementation(async (_event, handler) => {
+    emit = (payload) => handler({ event: "device-event", id: 1, payload } as never);
+    return unlisten;
+  });
+  fake();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("readings", () => {
+  it("the first reading on the landing page uploads, moves to main with the dialog, and the re-announced phone is not read again", async () => {
+    start("landing");
+    await flush();
+    expect(calls("start_daemon_watch")).toHaveLength(1);
+    attached = [A];
+    await attach(A);
+    await flush();
+    expect(toastTexts("info")).toContain("检测到设备: 甲");
+    expect(calls("get_device_battery")).toEqual([["get_device_battery", { udid: "udid-a" }]]);
+    const request = calls("read_phone")[0][1]!.request as Record<string, string>;
+    expect(request).toMatchObject({ udid: "udid-a", battery_health: "88", charge_count: "200", activation_status: "已激活" });
+    expect(localStorage.getItem("app_current_page")).toBe("main");
+    expect(document.querySelector(".main-page")).not.toBeNull();
+    expect(screen.getByText("设备已连接!")).toBeTruthy();
+    // The page value change restarts the watch; the new watch announces the phone once more.
+    expect(unlisten).toHaveBeenCalled();
+    expect(calls("start_daemon_watch")).toHaveLength(2);
+    await attach(A);
+    await flush();
+    expect(calls("read_phone")).toHaveLength(1);
+  });
+
+  it("a ticked 不再提示 keeps the dialog closed, and the box writes its value at once", async () => {
+    start("landing");
+    await flush();
+    localStorage.setItem("dontShowDeviceModal", "true");
+    attached = [B];
+    await attach(B);
+    await flush();
+    expect(document.querySelector(".main-page")).not.toBeNull();
+    expect(screen.queryByText("设备已连接!")).toBeNull();
+    expect(calls("get_device_battery")).toHaveLength(0); // health listed: no fetch
+  });
+
+  it("a phone already in stock warns, stays on the page and is not read again", async () => {
+    fake({ read_phone: () => ({ code: 0, msg: "", data: { id: "r1", state: 1 } }) });
+    start("landing");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    expect(toastTexts("warning")).toEqual(["检测设备乙已入库"]);
+    expect(document.querySelector(".landing-page")).not.toBeNull();
+    await attach(B);
+    await flush();
+    expect(calls("read_phone")).toHaveLength(1);
+  });
+
+  it("readings started close together upload each phone once", async () => {
+    let answer: () => void = () => {};
+    const gate = new Promise<void>((r) => (answer = r));
+    fake({ read_phone: async () => (await gate, { code: 0, msg: "", data: { id: "r", state: 1 } }) });
+    start("main");
+    await flush();
+    attached = [A, B];
+    await attach(A);
+    await attach(B);
+    await flush();
+    await act(async () => answer());
+    await flush();
+    expect(calls("read_phone").map((c) => (c[1]!.request as { udid: string }).udid).sort()).toEqual(["udid-a", "udid-b"]);
+  });
+
+  it.each([
+    [{ reject: "API 返回错误: 设备已存在" }, "API 返回错误: 设备已存在"],
+    [{ code: 5, msg: "额度不足", data: null }, "Error: 额度不足"],
+    [{ code: 0, msg: "", data: null }, "Error: 无法读取请联系管理员"],
+  ])("a failed upload (%j) shows %s and leaves the phone unread", async (reply, text) => {
+    fake({ read_phone: () => reply });
+    start("main");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    expect(toastTexts("error")).toEqual([text]);
+    await attach(B);
+    await flush();
+    expect(calls("read_phone")).toHaveLength(2);
+  });
+
+  it("a failed battery fetch still uploads, with empty battery fields", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake({ get_device_battery: () => ({ reject: "命令执行失败: x" }) });
+    start("main");
+    await flush();
+    attached = [A];
+    await attach(A);
+    await flush();
+    expect(console.error).toHaveBeenCalledWith("[read_phone] 获取电池信息失败，使用默认值:", "命令执行失败: x");
+    expect(calls("read_phone")[0][1]!.request).toMatchObject({ battery_health: "", charge_count: "" });
+  });
+});
+
+describe("detach", () => {
+  it("with devices listed it waits 1000 ms and lists again: a phone still there gives no toast", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    start("main", [A, B]);
+    attached = [A, B];
+    await flush();
+    const before = calls("detect_devices_with_refresh").length;
+    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-a" } }));
+    expect(calls("detect_devices_with_refresh")).toHaveLength(before);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(calls("detect_devices_with_refresh")).toHaveLength(before + 1);
+    expect(toastTexts("info").filter((t) => t!.startsWith("设备已断开"))).toEqual([]);
+
+    attached = [B];
+    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-a" } }));
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(toastTexts("info")).toContain("设备已断开: 甲");
+    expect(JSON.parse(localStorage.getItem("app_devices_state")!)).toEqual([B]);
+  });
+
+  it("with an empty device list the toast comes at once and names the udid; other events change nothing", async () => {
+    start("main");
+    await flush();
+    await act(async () => emit({ eventType: "device_paired", timestamp: "t", data: { udid: "x" } }));
+    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-z" } }));
+    expect(toastTexts("info")).toEqual(["设备已断开: udid-z"]);
+  });
+});
+
+describe("start-up detection", () => {
+  it("reports a changed count, reads the unread phones and selects after each reading", async () => {
+    attached = [A, B];
+    start("main", [A, B, phone("udid-c", "丙")]);
+    await flush();
+    expect(toastTexts("info")).toContain("设备发生变化，共检测到 2 台设备");
+    expect(calls("read_phone")).toHaveLength(2);
+    expect(JSON.parse(localStorage.getItem("app_devices_state")!)).toHaveLength(2);
+  });
+
+  it.each([
+    [[A], true],
+    [[], false],
+  ])("a detection failing at end of input with %j stored: all gone %s", async (stored, gone) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake({ detect_devices: () => ({ reject: "JSON 解析错误: EOF while parsing a value at line 1 column 0" }) });
+    start("main", stored);
+    await flush();
+    expect(toastTexts("info").includes("检测到所有设备已断开连接")).toBe(gone);
+    expect(localStorage.getItem("app_devices_state")).toBeNull();
+  });
+
+  it("does nothing on the login page; no Windows command without a Windows user-agent", async () => {
+    localStorage.setItem("auth_data", JSON.stringify({ nick_name: "店员", expire_time: 3600, login_time: nowSeconds() }));
+    render(<App />);
+    await flush();
+    expect(invokeMock).not.toHaveBeenCalled();
+  });
+});
+
+describe("watch", () => {
+  it("a stop asked while the start is under way stops listening as soon as the start completes", async () => {
+    let started: () => void = () => {};
+    fake({ start_daemon_watch: () => new Promise((r) => (started = () => r(null))) });
+    start("landing");
+    await flush();
+    fireEvent.click(screen.getByText("店员"));
+    fireEvent.click(screen.getByText("🚪退出登录"));
+    fireEvent.click(screen.getByText("确定"));
+    await act(async () => started());
+    await flush();
+    expect(listenMock).toHaveBeenCalledTimes(1);
+    expect(unlisten).toHaveBeenCalledTimes(1);
+  });
+
+  it("a failed start is logged and the page does not listen", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake({ start_daemon_watch: () => ({ reject: "命令执行失败: 无法启动" }) });
+    start("main");
+    await flush();
+    expect(console.error).toHaveBeenCalledWith("[设备监听] 启动失败:", "命令执行失败: 无法启动");
+    expect(listenMock).not.toHaveBeenCalled();
+  });
+});
+
+describe("AMS dialog on a Windows host", () => {
+  beforeEach(() => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+  });
+
+  const support = (installed: boolean, service_running: boolean) => ({ installed, service_running });
+
+  it.each([
+    [support(false, false), "x64", "需要安装 Apple Mobile Device Support", "AppleMobileDeviceSupport64.msi", "下载并安装"],
+    [support(false, false), "x86", "需要安装 Apple Mobile Device Support", "AppleMobileDeviceSupport.msi", "下载并安装"],
+    [support(true, false), "x64", "Apple Mobile Device Support 未启动", "启动服务步骤：", "启动服务"],
+  ])("%j on %s shows %s", async (status, arch, title, detail, button) => {
+    fake({ get_system_architecture: () => arch, check_apple_mobile_device_support: () => status });
+    start("main");
+    await flush();
+    expect(screen.getByText(title)).toBeTruthy();
+    expect(document.body.textContent).toContain(detail);
+    expect(screen.getByText(button, { selector: "button" })).toBeTruthy();
+    expect(calls("detect_devices")).toHaveLength(1); // the start-up goes on without waiting for the dialog
+  });
+
+  it("installed and running shows nothing; a rejected check ends the start-up step", async () => {
+    fake({ get_system_architecture: () => "x64", check_apple_mobile_device_support: () => support(true, true) });
+    start("main");
+    await flush();
+    expect(screen.queryByText(/Apple Mobile Device Support/)).toBeNull();
+    cleanup();
+    invokeMock.mockClear();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake({ get_system_architecture: () => ({ reject: "x" }) });
+    start("main");
+    await flush();
+    expect(console.error).toHaveBeenCalledWith("初始化失败:", "x");
+    expect(calls("detect_devices")).toHaveLength(0);
+  });
+
+  it("install, start and re-check act and report as a clerk expects", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    let status = support(false, false);
+    let finishInstall: (v: string) => void = () => {};
+    fake({
+      get_system_architecture: () => "x64",
+      check_apple_mobile_device_support: () => status,
+      download_and_install_ams: () => new Promise((r) => (finishInstall = r)),
+      start_apple_mobile_device_service: () => {
+        status = support(true, true);
+        return "服务启动中";
+      },
+    });
+    start("main");
+    await flush();
+    fireEvent.click(screen.getByText("下载并安装"));
+    expect((screen.getByText("正在下载...") as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => finishInstall("安装程序已启动"));
+    expect(toastTexts("info")).toContain("安装程序已启动");
+
+    status = support(true, false);
+    fireEvent.click(screen.getByText("重新检测"));
+    await flush();
+    expect(toastTexts("warning")).toContain("AMS已安装但服务未启动，请启动服务");
+    expect(screen.getByText("Apple Mobile Device Support 未启动")).toBeTruthy();
+
+    fireEvent.click(screen.getByText("启动服务"));
+    await flush();
+    expect(toastTexts("info")).toContain("服务启动中");
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(toastTexts("success")).toContain("AMS服务启动成功！");
+
+    fireEvent.click(screen.getByText("重新检测"));
+    await flush();
+    expect(toastTexts("success")).toContain("AMS已安装并运行正常！");
+    expect(screen.queryByText(/Apple Mobile Device Support 已安装/)).toBeNull();
+  });
+});
