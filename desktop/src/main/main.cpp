@@ -2,7 +2,6 @@
 // then the window with the page and its commands.
 #include <pthread.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -19,7 +18,6 @@
 #include "services/probex_locator.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell.hpp"
-#include "util/utf8.hpp"
 
 namespace {
 
@@ -56,9 +54,7 @@ std::optional<Result<AppContext>> BuildContextOnThread() {
 // tool. The host and the tool's path are read here, on the main thread, while nothing else
 // touches the environment; `done` is set once the run has ended and its warning is printed.
 std::thread StartProbexHostStep(std::promise<void> done) {
-  std::optional<std::string> apiEnv;
-  if (const char* env = std::getenv("API_ENV"); env != nullptr && korvane::util::IsValidUtf8(env)) apiEnv = env;
-  std::string host = korvane::services::ProbexApiHostFor(apiEnv);
+  std::string host = korvane::services::AutoProbexApiHost();
   std::string probexPath = korvane::services::GetProbexPath();
   return std::thread([host = std::move(host), probexPath = std::move(probexPath), done = std::move(done)]() mutable {
     if (korvane::Status st = korvane::services::SetProbexApiHost(host, probexPath); !st.ok()) {
