@@ -162,6 +162,12 @@ def screenshot(display, path, timeout=10, session=None):
     check(len(set(ppm)) > 40, "the window shows the page")
 
 
+def page_errors(log_path):
+    """The page's console errors in a program log (the program writes them there under test)."""
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        return [line.strip() for line in f if "CONSOLE ERROR" in line]
+
+
 def dump_logs(paths):
     import sys
     for path in paths:
@@ -171,4 +177,4 @@ def dump_logs(paths):
 
 
 __all__ = ["Xvfb", "FakePlatform", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
-           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs"]
+           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "page_errors"]

@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (FakePlatform, Program, Xvfb, by_placeholder, by_text, check, check_eq, dump_logs,  # noqa: E402
-                     log_in, program_env, screenshot, wait_text, wait_toast)
+                     log_in, page_errors, program_env, screenshot, wait_text, wait_toast)
 
 NICK = "店员8000"  # the fake server names the clerk after the number's last digits
 
@@ -56,6 +56,8 @@ def restart_and_logout(s, home):
     wait_text(s, "操作步骤:")
     s.wait_for(f"return document.body.innerText.includes({json.dumps(NICK)})")
     check(s.execute("return !document.body.innerText.includes('欢迎使用Korvane入库助手')"), "landing restored")
+    # The boot script showed the pre-rendered landing screen with the stored name, React took it over.
+    check_eq(s.execute("return document.getElementById('root').dataset.screen"), "landing", "pre-rendered landing")
     s.click(by_text(s, NICK))
     s.click(by_text(s, "🚪退出登录"))
     wait_text(s, "确定要退出登录吗？")
@@ -101,6 +103,7 @@ def main():
         displays.append(big)
         env = program_env(home, big.display, platform.base_url)
         check_eq(platform.requests(), [], "fresh server")
+        open(logs[0], "w").close()
         for step in [lambda s: first_login(s, platform, home, out_dir, big.display),
                      lambda s: restart_and_logout(s, home)]:
             app = Program(program, env, logs[0])
@@ -115,6 +118,7 @@ def main():
             small_screen(app.session, out_dir, small.display)
         finally:
             app.stop()
+        check_eq(page_errors(logs[0]), [], "page errors")
     except Exception:
         dump_logs(logs)
         raise

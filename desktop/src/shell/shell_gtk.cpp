@@ -261,6 +261,10 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
                                              options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);  // the view holds it
   ApplyAcceleration(shell->view, ChooseAcceleration(accelerationOverride, softwareGl.get()));
+  // Under test the page's console goes to the output, where the window tests look for errors.
+  if (options.automation) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(shell->view), TRUE);
+  }
 
   shell->events = new EventHub(PostToMain, [shell](const std::string& js) { RunScript(shell, js); });
   shell->router = new IpcRouter({
