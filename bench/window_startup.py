@@ -13,7 +13,10 @@ from the session request, which launches the program, to: the window's map on th
 page's own clock). Once the page has loaded and painted, 0.5 s later, the resident (RSS) and
 proportional (PSS) memory of the program and every process below it is read from /proc.
 
-Usage: bench/window_startup.py <build-dir> [rounds]"""
+More programs can be measured in the same rounds, e.g. an earlier build or the program with
+another environment: LABEL=PATH[,VAR=VALUE...] after the rounds.
+
+Usage: bench/window_startup.py <build-dir> [rounds] [LABEL=PATH[,VAR=VALUE...]...]"""
 import os
 import shutil
 import statistics
@@ -109,9 +112,9 @@ class MapWatch:
         self.proc.wait()
 
 
-def run_once(binary, args, display, watch):
+def run_once(binary, args, extra_env, display, watch):
     home = tempfile.mkdtemp(prefix="korvane-bench-")
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+    env = dict(os.environ, **extra_env, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                NO_AT_BRIDGE="1")
     env.pop("PROBEX_PATH", None)
@@ -151,17 +154,21 @@ def main():
     line_dir = tempfile.mkdtemp(prefix="korvane-floor-line-")
     with open(os.path.join(line_dir, "index.html"), "w") as f:
         f.write(ONE_LINE_PAGE)
-    cases = [("floor, one line", floor, [line_dir, "--automation"]),
-             ("floor, our page", floor, [os.path.join(build, "desktop", "dist"), "--automation"]),
-             ("program", program, ["--automation"])]
-    results = {label: [] for label, _, _ in cases}
+    cases = [("floor, one line", floor, [line_dir, "--automation"], {}),
+             ("floor, our page", floor, [os.path.join(build, "desktop", "dist"), "--automation"], {}),
+             ("program", program, ["--automation"], {})]
+    for spec in sys.argv[3:]:
+        label, rest = spec.split("=", 1)
+        path, *settings = rest.split(",")
+        cases.append((label, path, ["--automation"], dict(item.split("=", 1) for item in settings)))
+    results = {case[0]: [] for case in cases}
     xvfb = Xvfb()
     watch = MapWatch(os.path.join(build, "bench", "map_watch"), xvfb.display)
     try:
         for r in range(rounds):
             # Each round starts with another case, so no case always runs first.
-            for label, binary, args in cases[r % 3:] + cases[:r % 3]:
-                results[label].append(run_once(binary, args, xvfb.display, watch))
+            for label, binary, args, extra_env in cases[r % len(cases):] + cases[:r % len(cases)]:
+                results[label].append(run_once(binary, args, extra_env, xvfb.display, watch))
     finally:
         watch.stop()
         xvfb.stop()
@@ -175,11 +182,11 @@ def main():
     per_process = sorted({k for runs in results.values() for run in runs for k in run} - set(keys))
     base = cases[0][0]
     print(f"rounds: {rounds} (medians; ratio to '{base}' of the same run)")
-    print(f"{'figure':32}" + "".join(f"{label:>24}" for label, _, _ in cases))
+    print(f"{'figure':32}" + "".join(f"{case[0]:>24}" for case in cases))
     for key in keys + per_process:
         unit = "ms" if key in keys[:3] else "MiB"
         cells = []
-        for label, _, _ in cases:
+        for label, *_ in cases:
             v = med(label, key)
             b = med(base, key)
             if v is None:
