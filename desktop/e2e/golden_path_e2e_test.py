@@ -14,8 +14,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Program, Xvfb, by_text, check, check_eq, dump_logs, log_in,  # noqa: E402
-                     program_env, screenshot, wait_text, wait_toast)
+from harness import (FakePlatform, Phones, Program, Xvfb, by_text, check, check_eq, dump_logs,  # noqa: E402
+                     log_in, program_env, screenshot, wait_text, wait_toast)
 
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
@@ -31,33 +31,6 @@ EXPECTED_READING = {
     "sales_model": "MNH12", "ecid": "1483920573816204", "udid": UDID, "jailbreak_status": "false",
     "activation_status": "已激活", "id_lock_status": "有锁", "sales_region": "CH/A",
 }
-
-
-class Phones:
-    """The simulated phones' folder: plugging a phone in is adding its folder, whole, at once."""
-
-    def __init__(self, templates, root):
-        self.templates = templates
-        self.dir = os.path.join(root, "devices")
-        self.staging = os.path.join(root, "staging")
-        os.makedirs(self.dir)
-        os.makedirs(self.staging)
-
-    def plug(self, udid, template="iphone7", name=None):
-        staged = os.path.join(self.staging, udid)
-        shutil.copytree(os.path.join(self.templates, template), staged)
-        info = os.path.join(staged, "ideviceinfo.txt")
-        with open(info, encoding="utf-8") as f:
-            text = f.read()
-        text = re.sub(r"^UniqueDeviceID: .*$", f"UniqueDeviceID: {udid}", text, flags=re.M)
-        if name:
-            text = re.sub(r"^DeviceName: .*$", f"DeviceName: {name}", text, flags=re.M)
-        with open(info, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.rename(staged, os.path.join(self.dir, udid))
-
-    def unplug(self, udid):
-        shutil.rmtree(os.path.join(self.dir, udid))
 
 
 def check_reading(form, expected):
@@ -86,6 +59,25 @@ def road(s, platform, phones, out_dir, display):
     s.click(by_text(s, "我知道了", "button"))
     s.wait_for("return !document.body.innerText.includes('设备已连接!')")
     shot("3-main")
+
+    # The clerk picks the new reading from the list and takes it into stock.
+    s.click(by_text(s, SKU["product_name"]))
+    wait_text(s, "一键入库")
+    wait_text(s, EXPECTED_READING["serial_number"])
+    shot("4-detail")
+    s.click(s.find('//option[normalize-space(.)="95新"]'))
+    for n, price in enumerate(["1500", "1700", "1900"], start=1):
+        s.send_keys(s.find(f'(//input[@placeholder="¥0"])[{n}]'), price)
+    s.click(by_text(s, "确认入库", "button"))
+    wait_text(s, "确认入库吗?")
+    s.click(by_text(s, "确认", "button"))
+    wait_toast(s, "成功入库 1 台")
+    inbound = platform.wait_requests("Inbound", 1)
+    check_eq(len(inbound), 1, "one Inbound call")
+    items = json.loads(inbound[0]["form"]["req_list"])
+    check_eq(items, [{"id": items[0]["id"], "condition": 3, "purchase_cost": 1500, "market_price": 1700,
+                      "sale_price": 1900}], "Inbound form")
+    check(items[0]["id"], "the intake names the uploaded record")
     return readings[0]
 
 
@@ -96,8 +88,8 @@ def unplug_and_twins(s, platform, phones, out_dir, display):
     shot("5-unplugged")
 
     before = len(platform.requests("ReadPhone"))
-    phones.plug(TWINS[0], name="双机一号")
-    phones.plug(TWINS[1], name="双机二号")
+    phones.plug(TWINS[0], name="双机一号", serial="TWIN00000001")
+    phones.plug(TWINS[1], name="双机二号", serial="TWIN00000002")
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         got = {r["form"]["udid"] for r in platform.requests("ReadPhone")[before:]}
@@ -108,6 +100,9 @@ def unplug_and_twins(s, platform, phones, out_dir, display):
     time.sleep(3)
     udids = sorted(r["form"]["udid"] for r in platform.requests("ReadPhone")[before:])
     check_eq(udids, sorted(TWINS), "each of two phones plugged in at once uploaded exactly once")
+    # On the main page each new reading is listed and selected as its upload answers.
+    s.wait_for(f"return {json.dumps(TWINS)}.some(u => document.body.innerText.includes(u))")
+    s.wait_for("return document.body.innerText.includes('TWIN00000001') || document.body.innerText.includes('TWIN00000002')")
     shot("6-two-phones")
 
 

@@ -1,6 +1,7 @@
 """What the real-window tests share: the fake platform server as its own process, the program's
 environment in a temporary home, driving the page by its visible texts, and screenshots."""
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -66,6 +67,35 @@ class FakePlatform:
         self.proc.terminate()
         self.proc.wait(timeout=10)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Phones:
+    """The simulated phones' folder: plugging a phone in is adding its folder, whole, at once."""
+
+    def __init__(self, templates, root):
+        self.templates = templates
+        self.dir = os.path.join(root, "devices")
+        self.staging = os.path.join(root, "staging")
+        os.makedirs(self.dir)
+        os.makedirs(self.staging)
+
+    def plug(self, udid, template="iphone7", name=None, serial=None):
+        staged = os.path.join(self.staging, udid)
+        shutil.copytree(os.path.join(self.templates, template), staged)
+        info = os.path.join(staged, "ideviceinfo.txt")
+        with open(info, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r"^UniqueDeviceID: .*$", f"UniqueDeviceID: {udid}", text, flags=re.M)
+        if name:
+            text = re.sub(r"^DeviceName: .*$", f"DeviceName: {name}", text, flags=re.M)
+        if serial:
+            text = re.sub(r"^SerialNumber: .*$", f"SerialNumber: {serial}", text, flags=re.M)
+        with open(info, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.rename(staged, os.path.join(self.dir, udid))
+
+    def unplug(self, udid):
+        shutil.rmtree(os.path.join(self.dir, udid))
 
 
 def program_env(home, display, base_url=None):
@@ -176,5 +206,5 @@ def dump_logs(paths):
                 sys.stderr.write(f"output of {os.path.basename(path)}:\n" + f.read())
 
 
-__all__ = ["Xvfb", "FakePlatform", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
+__all__ = ["Xvfb", "FakePlatform", "Phones", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
            "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "page_errors"]

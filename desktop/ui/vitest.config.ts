@@ -6,5 +6,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // One local time zone for every machine: read times and calendar days are local.
+    env: { TZ: "Asia/Shanghai" },
   },
 });

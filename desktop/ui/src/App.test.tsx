@@ -6,6 +6,9 @@ import { nowSeconds } from "./state/authStore";
 
 vi.mock("./ipc", () => ({ invoke: vi.fn(), listen: vi.fn(async () => async () => {}) }));
 const invokeMock = vi.mocked(invoke);
+// What the main page's panes and the device watch call when drawn; the tests of logout look past them.
+const PAGE_LOADS = ["query_inbound_record", "query_condition", "start_daemon_watch", "detect_devices"];
+const commandCalls = () => invokeMock.mock.calls.filter((c) => !PAGE_LOADS.includes(c[0]));
 
 function storeLogin(expireIn: number, nick = "李四") {
   localStorage.setItem("auth_data", JSON.stringify({ nick_name: nick, expire_time: 3600, login_time: nowSeconds() - 3600 + expireIn }));
@@ -105,11 +108,7 @@ describe("header and dialogs", () => {
     fireEvent.click(screen.getByText("🚪退出登录"));
     fireEvent.click(screen.getByText("确定"));
     await act(async () => {});
-    expect(invokeMock.mock.calls.filter((c) => c[0] !== "start_daemon_watch" && c[0] !== "detect_devices")).toEqual([
-      ["logout"],
-      ["set_probex_token", { token: "" }],
-      ["reset_daemon_client"],
-    ]);
+    expect(commandCalls()).toEqual([["logout"], ["set_probex_token", { token: "" }], ["reset_daemon_client"]]);
     expect(warn).toHaveBeenCalledWith("删除登录信息失败:", "IO 错误: Permission denied");
     expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
     expect([...container.querySelectorAll(".toast-message")].map((t) => t.textContent)).toEqual(["已退出登录"]);
@@ -126,7 +125,7 @@ describe("header and dialogs", () => {
     await act(async () => vi.advanceTimersByTimeAsync(2100));
     expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
     for (const key of ["auth_data", "app_current_page", "app_devices_state"]) expect(localStorage.getItem(key)).toBeNull();
-    expect(invokeMock.mock.calls.map((c) => c[0]).slice(-3)).toEqual(["logout", "set_probex_token", "reset_daemon_client"]);
+    expect(commandCalls().map((c) => c[0])).toEqual(["logout", "set_probex_token", "reset_daemon_client"]);
   });
 
   it("cancel keeps the login; pressing outside the open user menu closes it", () => {

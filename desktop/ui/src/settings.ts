@@ -7,6 +7,7 @@ export const images = {
   serviceQr: `${staticBase}/customer-service-qr.png`,
   avatar: `${staticBase}/avatar.png`,
   connection: `${staticBase}/device-connection.png`,
+  house: `${staticBase}/house.png`,
   brokenCable: `${staticBase}/broken-cable.png`,
   extensionLead: `${staticBase}/extension-lead.png`,
   loosePort: `${staticBase}/loose-port.png`,

@@ -3,10 +3,12 @@ interface Props {
   message: string;
   onCancel(): void;
   onConfirm(): void;
+  /** The confirming button's text. */
+  confirmLabel?: string;
 }
 
 /** A confirmation box; clicking its overlay does nothing. */
-export function ConfirmDialog({ title, message, onCancel, onConfirm }: Props) {
+export function ConfirmDialog({ title, message, onCancel, onConfirm, confirmLabel = "确定" }: Props) {
   return (
     <div className="confirm-overlay" data-testid="confirm-overlay">
       <div className="confirm-box" role="dialog">
@@ -17,7 +19,7 @@ export function ConfirmDialog({ title, message, onCancel, onConfirm }: Props) {
             取消
           </button>
           <button type="button" className="confirm-ok" onClick={onConfirm}>
-            确定
+            {confirmLabel}
           </button>
         </div>
       </div>

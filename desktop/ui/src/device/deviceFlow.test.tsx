@@ -4,12 +4,12 @@ import { App } from "../App";
 import { invoke, listen } from "../ipc";
 import { nowSeconds } from "../state/authStore";
 import type { Device, DeviceEvent } from "../api/types";
+import { fakeCommands, type Handler } from "../testing/fakeCommands";
 
 vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 const listenMock = vi.mocked(listen);
 
-type Handler = (args: Record<string, unknown> | undefined) => unknown;
 
 const phone = (udid: string, name: string, health = 0): Device => ({
   deviceInfo: { udid, deviceName: name, productType: "iPhone14,5", modelName: "iPhone 13", serialNumber: "SN" + udid,
@@ -22,10 +22,8 @@ const B = phone("udid-b", "乙", 91);
 let attached: Device[];
 let emit: (payload: DeviceEvent) => void;
 let unlisten: ReturnType<typeof vi.fn<() => Promise<void>>>;
-let table: Record<string, Handler>;
-
 function fake(extra: Record<string, Handler> = {}) {
-  table = {
+  fakeCommands({
     start_daemon_watch: () => null,
     detect_devices: () => ({ devices: attached }),
     detect_devices_with_refresh: () => ({ devices: attached }),
@@ -36,13 +34,6 @@ function fake(extra: Record<string, Handler> = {}) {
     set_probex_token: () => null,
     reset_daemon_client: () => null,
     ...extra,
-  };
-  invokeMock.mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
-    const h = table[cmd];
-    if (!h) throw `command ${cmd} not found`;
-    const reply = await h(args);
-    if (reply && typeof reply === "object" && "reject" in reply) throw (reply as { reject: string }).reject;
-    return reply;
   });
 }
 

@@ -2,22 +2,18 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { invoke } from "../ipc";
+import { fakeCommands, type Handler } from "../testing/fakeCommands";
 
 vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn(async () => async () => {}) }));
 const invokeMock = vi.mocked(invoke);
-
-type Handler = (args: Record<string, unknown> | undefined) => unknown;
-
-function commands(table: Record<string, Handler>) {
-  invokeMock.mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
-    const h = table[cmd];
-    if (!h) throw `command ${cmd} not found`;
-    const reply = h(args);
-    // A rejection in a case table is written { reject: text } and raised only when called.
-    if (reply && typeof reply === "object" && "reject" in reply) throw (reply as { reject: string }).reject;
-    return reply;
-  });
-}
+// The main page's panes load their grades and first page (20 a page) once drawn; these tests look past them.
+const loginCalls = () =>
+  invokeMock.mock.calls
+    .filter(([cmd, args]) => {
+      const paneList = cmd === "query_inbound_record" && (args as { request: { page_size: number } }).request.page_size === 20;
+      return cmd !== "query_condition" && !paneList;
+    })
+    .map((c) => c[0]);
 
 const phoneInput = () => screen.getByPlaceholderText("请输入11位手机号") as HTMLInputElement;
 const codeInput = () => screen.getByPlaceholderText("请输入短信验证码") as HTMLInputElement;
@@ -94,7 +90,7 @@ describe("get code", () => {
     [{ code: 7, data: null, msg: "发送太频繁" }, "发送太频繁"],
     [{ reject: "接口错误: API 返回错误: 手机号未注册" }, "手机号未注册"],
   ])("a refusal shows its text and starts no countdown", async (reply, message) => {
-    commands({ send_sms_code: () => reply });
+    fakeCommands({ send_sms_code: () => reply });
     const { container } = render(<App />);
     fireEvent.change(phoneInput(), { target: { value: "13800138000" } });
     fireEvent.click(screen.getByText("获取验证码"));
@@ -106,7 +102,7 @@ describe("get code", () => {
 
 describe("log in", () => {
   async function logIn(table: Record<string, Handler>) {
-    commands(table);
+    fakeCommands(table);
     const view = render(<App />);
     fireEvent.change(phoneInput(), { target: { value: "13800138000" } });
     fireEvent.change(codeInput(), { target: { value: "1234" } });
@@ -124,7 +120,7 @@ describe("log in", () => {
 
   it("saves the record without the token, hands the token over, resets the daemon, then goes to main", async () => {
     const { container } = await logIn(okTable({ code: 0, data: { list: [{ id: "1" }], total: 1 }, msg: "" }));
-    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual([
+    expect(loginCalls()).toEqual([
       "verify_login",
       "set_probex_token",
       "reset_daemon_client",
@@ -171,7 +167,7 @@ describe("log in", () => {
 
   it("a second press while an attempt runs is ignored", async () => {
     let answer: (v: unknown) => void = () => {};
-    commands({ ...okTable({ code: 0, data: { list: [], total: 0 }, msg: "" }), verify_login: () => new Promise((r) => (answer = r)) });
+    fakeCommands({ ...okTable({ code: 0, data: { list: [], total: 0 }, msg: "" }), verify_login: () => new Promise((r) => (answer = r)) });
     const { container } = render(<App />);
     fireEvent.change(phoneInput(), { target: { value: "13800138000" } });
     fireEvent.change(codeInput(), { target: { value: "1234" } });
@@ -179,7 +175,7 @@ describe("log in", () => {
     fireEvent.click(loginButton());
     await act(async () => answer({ code: 0, data: goodData, msg: "" }));
     await flush();
-    expect(invokeMock.mock.calls.map((c) => c[0])).toEqual([
+    expect(loginCalls()).toEqual([
       "verify_login",
       "set_probex_token",
       "reset_daemon_client",

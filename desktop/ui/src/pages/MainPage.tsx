@@ -2,9 +2,9 @@ import type { RefObject } from "react";
 import type { InboundRecord } from "../api/types";
 import type { RecordListHandle } from "../state/mainState";
 import { PageHeader } from "../components/PageHeader";
-import { RecordList } from "./main/RecordList";
-import { DetailPane } from "./main/DetailPane";
-import { HelpPane } from "./main/HelpPane";
+import { RecordList } from "./main/record-list/RecordList";
+import { DetailPane } from "./main/detail/DetailPane";
+import { HelpPane } from "./main/help/HelpPane";
 
 export interface MainPageProps {
   userName: string;

@@ -6,8 +6,8 @@ import { initialDevices } from "./pageState";
 
 /** What the record list offers the root. */
 export interface RecordListHandle {
-  /** Fetches the list's current page again and yields its rows. */
-  refreshRecords(): Promise<InboundRecord[]>;
+  /** Fetches the given page (the current one when none or 0) at once and yields its rows. */
+  refreshRecords(page?: number): Promise<InboundRecord[]>;
 }
 
 function storeDevices(list: Device[]) {

@@ -1,0 +1,42 @@
+// Records for the main page's tests.
+import type { InboundRecord } from "../../api/types";
+
+export function record(change: Partial<InboundRecord> = {}): InboundRecord {
+  return {
+    id: "r1",
+    create_date: "2025-06-15 10:00:00",
+    update_date: "2025-06-15 10:00:00",
+    qz_user_id: "u",
+    sku_id: "sku-1",
+    serial_number: "SN0001",
+    imei1: "350000000000001",
+    model_type: "iPhone15,2",
+    system_version: "17.5",
+    battery_health: "91",
+    charge_count: "312",
+    sales_model: "MQ0G3CH/A",
+    production_date: "",
+    ecid: "ECID1",
+    udid: "UDID-1",
+    jailbreak_status: "false",
+    activation_status: "Activated",
+    id_lock_status: "",
+    icloud_status: "",
+    warranty_period: "",
+    sales_region: "中国大陆",
+    cpu_info: "",
+    wifi_info: "",
+    condition: 0,
+    purchase_cost: 0,
+    market_price: 0,
+    sale_price: 0,
+    state: 0,
+    read_time: "2025-06-15 10:00:00",
+    inbound_time: "",
+    product_name: "iPhone 14 Pro",
+    color: "暗紫色",
+    storage: "256GB",
+    condition_cn: "",
+    ...change,
+  };
+}
