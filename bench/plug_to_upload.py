@@ -80,7 +80,7 @@ def one_round(s, platform, phones, udids, times_path):
         phones.unplug(u)
     arrived = max((r["at_ms"] for r in uploads), default=float("nan"))
     row = {"all": arrived - t0, "uploads": len(uploads), "unique": len({r["form"]["udid"] for r in uploads}),
-           "busy": busy_ms(runs, t0, arrived), "first_tool": min((a for a, *_ in runs), default=t0) - t0,
+           "busy": busy_ms(runs, t0, arrived), "first_tool": min((a for a, *_ in runs if a >= t0), default=t0) - t0,
            "runs": {}, "phones": []}
     for a, b, tool, args in runs:
         if a < arrived:

@@ -5,17 +5,16 @@ ReadPhone form checked against the phone's fixture), the main page opens with th
 dialog, the record is taken into stock, the phone is unplugged; then two phones plugged in at once
 are each uploaded exactly once. Screenshots of each step land in the output folder.
 Usage: golden_path_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
+import contextlib
 import json
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Phones, Program, Xvfb, by_text, check, check_eq, dump_logs,  # noqa: E402
-                     log_in, program_env, screenshot, wait_text, wait_toast)
+from harness import (FakePlatform, Phones, Program, by_text, check, check_eq, display, log_in, program_env,  # noqa: E402
+                     screenshot, test_run, wait_text, wait_toast)
 
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
@@ -109,34 +108,21 @@ def unplug_and_twins(s, platform, phones, out_dir, display):
 def main():
     program, fake_server, tools_bin, templates, out_dir = sys.argv[1:6]
     os.makedirs(out_dir, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="korvane-golden-e2e-")
-    home = os.path.join(root, "home")
-    os.makedirs(home)
     log_path = os.path.join(out_dir, "golden-program.log")
-    phones = Phones(templates, root)
-    platform = FakePlatform(fake_server, state={"skus": [SKU]}, extra_args=["--expire-time", "86400"])
-    display = Xvfb()
-    work = os.path.join(root, "work")  # an empty working folder: no tool folder there
-    os.makedirs(work)
-    env = program_env(home, display.display, platform.base_url)
-    env.update(FAKE_IDEVICE_DIR=phones.dir, PATH=tools_bin + os.pathsep + env["PATH"])
-    cwd = os.getcwd()
-    os.chdir(work)
-    try:
-        app = Program(program, env, log_path)
-        try:
-            road(app.session, platform, phones, out_dir, display.display)
-            unplug_and_twins(app.session, platform, phones, out_dir, display.display)
-        finally:
-            app.stop()
-    except Exception:
-        dump_logs([log_path])
-        raise
-    finally:
-        os.chdir(cwd)
-        display.stop()
-        platform.stop()
-        shutil.rmtree(root, ignore_errors=True)
+    with test_run([log_path], "korvane-golden-e2e-") as (root, stack):
+        home, work = os.path.join(root, "home"), os.path.join(root, "work")
+        os.makedirs(home)
+        os.makedirs(work)  # an empty working folder: no tool folder there
+        phones = Phones(templates, root)
+        platform = stack.enter_context(FakePlatform(fake_server, state={"skus": [SKU]},
+                                                    extra_args=["--expire-time", "86400"]))
+        screen = display(stack)
+        env = program_env(home, screen.display, platform.base_url)
+        env.update(FAKE_IDEVICE_DIR=phones.dir, PATH=tools_bin + os.pathsep + env["PATH"])
+        stack.enter_context(contextlib.chdir(work))
+        with Program(program, env, log_path) as app:
+            road(app.session, platform, phones, out_dir, screen.display)
+            unplug_and_twins(app.session, platform, phones, out_dir, screen.display)
     print("golden path end-to-end test passed")
 
 

@@ -9,7 +9,19 @@ import tempfile
 import time
 import urllib.request
 
+import contextlib
+
 from webdriver import Driver, Xvfb
+
+
+class _Stops:
+    """`with` support for the processes below: leaving the block stops them."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def check(cond, what):
@@ -22,7 +34,7 @@ def check_eq(got, want, what):
         raise AssertionError(f"{what}: got {got!r}, want {want!r}")
 
 
-class FakePlatform:
+class FakePlatform(_Stops):
     """fake_platform_server on a free port; `state` is its initial state (records, skus, tokens)."""
 
     def __init__(self, binary, state=None, extra_args=()):
@@ -112,7 +124,7 @@ def program_env(home, display, base_url=None):
     return env
 
 
-class Program:
+class Program(_Stops):
     """The real program in automation mode, its output kept in `log_path`."""
 
     def __init__(self, binary, env, log_path):
@@ -206,5 +218,29 @@ def dump_logs(paths):
                 sys.stderr.write(f"output of {os.path.basename(path)}:\n" + f.read())
 
 
+@contextlib.contextmanager
+def test_run(logs, prefix):
+    """The frame of a window test: a temporary folder (removed at the end), the program's logs
+    shown when the test fails, and an ExitStack for the processes it starts."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    try:
+        with contextlib.ExitStack() as stack:
+            try:
+                yield root, stack
+            except BaseException:
+                dump_logs(logs)
+                raise
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def display(stack, size="1600x1000"):
+    """A virtual screen that lives as long as `stack`."""
+    xvfb = Xvfb(size)
+    stack.callback(xvfb.stop)
+    return xvfb
+
+
 __all__ = ["Xvfb", "FakePlatform", "Phones", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
-           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "page_errors"]
+           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "test_run", "display",
+           "page_errors"]

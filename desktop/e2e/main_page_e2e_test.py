@@ -7,14 +7,12 @@ at 1400x900, then the main page on a 1366x768 screen with every part in reach.
 Usage: main_page_e2e_test.py <program> <fake-platform-server> <output-folder>"""
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Program, Xvfb, by_text, check, check_eq, dump_logs, log_in,  # noqa: E402
-                     program_env, screenshot, wait_text, wait_toast)
+from harness import (FakePlatform, Program, by_text, check, check_eq, display, log_in, program_env, screenshot,  # noqa: E402
+                     test_run, wait_text, wait_toast)
 
 
 
@@ -190,33 +188,19 @@ def small_screen(s, shot):
 def main():
     program, fake_server, out_dir = sys.argv[1:4]
     os.makedirs(out_dir, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="korvane-main-e2e-")
     log_path = os.path.join(out_dir, "main-page-program.log")
-    platform = FakePlatform(fake_server, state=STATE, extra_args=["--expire-time", "86400"])
-    displays = []
-    try:
+    with test_run([log_path], "korvane-main-e2e-") as (home, stack):
+        platform = stack.enter_context(FakePlatform(fake_server, state=STATE, extra_args=["--expire-time", "86400"]))
         for size, run in [("1600x1000", first_run), ("1366x768", None)]:
-            display = Xvfb(size)
-            displays.append(display)
-            shot = lambda name, d=display.display: screenshot(d, os.path.join(out_dir, f"{name}.png"), session=s)  # noqa: E731
-            app = Program(program, program_env(home, display.display, platform.base_url), log_path)
-            try:
+            screen = display(stack, size)
+            shot = lambda name, d=screen.display: screenshot(d, os.path.join(out_dir, f"{name}.png"), session=s)  # noqa: E731
+            with Program(program, program_env(home, screen.display, platform.base_url), log_path) as app:
                 s = app.session
                 if run is first_run:
                     check_eq(s.execute("return [innerWidth, innerHeight]"), [1400, 900], "inner size")
                     first_run(s, platform, shot)
                 else:
                     small_screen(s, shot)
-            finally:
-                app.stop()
-    except Exception:
-        dump_logs([log_path])
-        raise
-    finally:
-        for display in displays:
-            display.stop()
-        platform.stop()
-        shutil.rmtree(home, ignore_errors=True)
     print("main page end-to-end test passed")
 
 

@@ -5,14 +5,12 @@ machine; the login and landing pages whole on a 1366x768 screen.
 Usage: session_e2e_test.py <program> <fake-platform-server> <output-folder>"""
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Program, Xvfb, by_placeholder, by_text, check, check_eq, dump_logs,  # noqa: E402
-                     log_in, page_errors, program_env, screenshot, wait_text, wait_toast)
+from harness import (FakePlatform, Program, by_text, check, check_eq, display, log_in, page_errors,  # noqa: E402
+                     program_env, screenshot, test_run, wait_text, wait_toast)
 
 NICK = "店员8000"  # the fake server names the clerk after the number's last digits
 
@@ -94,39 +92,21 @@ def small_screen(s, out_dir, display):
 def main():
     program, fake_server, out_dir = sys.argv[1:4]
     os.makedirs(out_dir, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="korvane-session-e2e-")
-    logs = [os.path.join(out_dir, "session-program.log")]
-    platform = FakePlatform(fake_server, extra_args=["--expire-time", "86400"])
-    displays = []
-    try:
-        big = Xvfb()
-        displays.append(big)
+    log_path = os.path.join(out_dir, "session-program.log")
+    with test_run([log_path], "korvane-session-e2e-") as (home, stack):
+        platform = stack.enter_context(FakePlatform(fake_server, extra_args=["--expire-time", "86400"]))
+        big = display(stack)
         env = program_env(home, big.display, platform.base_url)
         check_eq(platform.requests(), [], "fresh server")
-        open(logs[0], "w").close()
+        open(log_path, "w").close()
         for step in [lambda s: first_login(s, platform, home, out_dir, big.display),
                      lambda s: restart_and_logout(s, home)]:
-            app = Program(program, env, logs[0])
-            try:
+            with Program(program, env, log_path) as app:
                 step(app.session)
-            finally:
-                app.stop()
-        small = Xvfb(size="1366x768")
-        displays.append(small)
-        app = Program(program, program_env(home, small.display, platform.base_url), logs[0])
-        try:
+        small = display(stack, "1366x768")
+        with Program(program, program_env(home, small.display, platform.base_url), log_path) as app:
             small_screen(app.session, out_dir, small.display)
-        finally:
-            app.stop()
-        check_eq(page_errors(logs[0]), [], "page errors")
-    except Exception:
-        dump_logs(logs)
-        raise
-    finally:
-        for d in displays:
-            d.stop()
-        platform.stop()
-        shutil.rmtree(home, ignore_errors=True)
+        check_eq(page_errors(log_path), [], "page errors")
     print("session end-to-end test passed")
 
 

@@ -20,8 +20,11 @@ using device::Device;
 struct State {
   std::mutex settingsMu;
   DeviceServiceSettings settings;
-  std::mutex clientMu;  // held for a whole list or battery request: daemon requests run one at a time
-  std::unique_ptr<DaemonClient> client;
+  // Held for a whole list request. A battery request only takes the client out under it: readings
+  // of phones plugged in together run side by side (the client matches replies by id), and the
+  // event watch does not wait behind them.
+  std::mutex clientMu;
+  std::shared_ptr<DaemonClient> client;
   std::mutex availableMu;
   bool available = false;
 };
@@ -50,7 +53,7 @@ std::optional<std::string> TokenOfCall() {
 }
 
 void StoreClient(std::unique_ptr<DaemonClient> client) {
-  std::unique_ptr<DaemonClient> old;
+  std::shared_ptr<DaemonClient> old;
   {
     std::lock_guard lock(S().clientMu);
     old = std::exchange(S().client, std::move(client));
@@ -164,13 +167,15 @@ Result<std::vector<Device>> DetectDevicesNormal() {
 }
 
 Result<Device> GetDeviceBattery(const std::string& udid) {
+  std::shared_ptr<DaemonClient> client;
   {
     std::lock_guard lock(S().clientMu);
-    if (S().client) {
-      Result<Device> r = S().client->GetBattery(udid);
-      if (r) return r;
-      Diag("⚠️ 守护进程获取电池信息失败: " + r.error().Display() + "，回退到普通模式");
-    }
+    client = S().client;
+  }
+  if (client) {
+    Result<Device> r = client->GetBattery(udid);
+    if (r) return r;
+    Diag("⚠️ 守护进程获取电池信息失败: " + r.error().Display() + "，回退到普通模式");
   }
   const DeviceServiceSettings settings = Settings();
   const std::string path = settings.probexPath();

@@ -228,6 +228,29 @@ TEST_F(DeviceServiceTest, BatteryThroughTheCurrentClient) {
   EXPECT_EQ(Lines("⚠️"), 0);
 }
 
+TEST_F(DeviceServiceTest, BatteryReadingsOfTwoPhonesRunSideBySide) {
+  // The daemon holds back the first phone's answer and gives it only after it has answered the
+  // second phone: one reading at a time would let the first run out of time and fall back.
+  const std::string battery = ",\"batteryInfo\":" + std::string(kBattery) + "}";
+  Script("battery: defer\nbattery: reply {\"timestamp\":\"t\",\"deviceInfo\":" + DeviceJson("b") + battery +
+         " ;; raw {\"id\":\"$DEFERRED\",\"success\":true,\"data\":{\"timestamp\":\"t\",\"deviceInfo\":" +
+         DeviceJson("a") + battery + "}\n");
+  SetDeviceServiceSettings({[] { return std::string(FAKE_PROBEX); },
+                            {milliseconds(0), milliseconds(1000), milliseconds(1000), milliseconds(20000)},
+                            milliseconds(10000)});
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  Result<device::Device> first = AppError::Timeout("not run");
+  std::thread reader([&] { first = GetDeviceBattery("a"); });
+  for (int i = 0; i < 2000 && Log("^req .*\"battery\"").empty(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  auto second = GetDeviceBattery("b");
+  reader.join();
+  ASSERT_TRUE(second.ok()) << second.error().Display();
+  ASSERT_TRUE(first.ok()) << first.error().Display();
+  EXPECT_EQ(second.value().deviceInfo.udid, "b");
+  EXPECT_EQ(first.value().deviceInfo.udid, "a");
+  EXPECT_EQ(OneShots(), 0);
+}
+
 TEST_F(DeviceServiceTest, OneShotOutputs) {
   struct Case {
     std::string out;

@@ -5,6 +5,7 @@ import { invoke, listen } from "../ipc";
 import { nowSeconds } from "../state/authStore";
 import type { Device, DeviceEvent } from "../api/types";
 import { fakeCommands, type Handler } from "../testing/fakeCommands";
+import { sharedNext } from "./deviceFlow";
 
 vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
@@ -321,5 +322,52 @@ describe("AMS dialog on a Windows host", () => {
     await flush();
     expect(toastTexts("success")).toContain("AMS已安装并运行正常！");
     expect(screen.queryByText(/Apple Mobile Device Support 已安装/)).toBeNull();
+  });
+});
+
+describe("shared detections", () => {
+  it("callers during a run share the next run; each gets an answer begun after its call", async () => {
+    const runs: ((v: number) => void)[] = [];
+    const shared = sharedNext(() => new Promise<number>((r) => runs.push(r)));
+    const first = shared();
+    const second = shared();
+    const third = shared();
+    expect(runs).toHaveLength(1);
+    runs[0](1);
+    await expect(first).resolves.toBe(1);
+    expect(runs).toHaveLength(2);
+    runs[1](2);
+    await expect(second).resolves.toBe(2);
+    await expect(third).resolves.toBe(2);
+    const fourth = shared(); // nothing running: starts at once
+    expect(runs).toHaveLength(3);
+    runs[2](3);
+    await expect(fourth).resolves.toBe(3);
+  });
+
+  it("a failed run fails its callers and the next run still starts", async () => {
+    let calls = 0;
+    const shared = sharedNext(async () => {
+      calls++;
+      if (calls === 1) throw "失败";
+      return calls;
+    });
+    const a = shared();
+    const b = shared();
+    await expect(a).rejects.toBe("失败");
+    await expect(b).resolves.toBe(2);
+  });
+
+  it("eight phones announced together are listed by two refresh detections and read once each", async () => {
+    const eight = Array.from({ length: 8 }, (_, i) => phone(`udid-${i}`, `机${i}`, 90));
+    start("main");
+    await flush();
+    attached = eight;
+    await act(async () => {
+      for (const d of eight) emit({ eventType: "device_attached", timestamp: "t", data: { udid: d.deviceInfo.udid, deviceName: d.deviceInfo.deviceName } });
+    });
+    await flush();
+    expect(calls("detect_devices_with_refresh")).toHaveLength(2);
+    expect(calls("read_phone")).toHaveLength(8);
   });
 });
