@@ -117,6 +117,7 @@ def main():
     display = Xvfb()
     env = program_env(home, display.display, platform.base_url)
     env.update(FAKE_IDEVICE_DIR=phones.dir, FAKE_IDEVICE_TIMES=times_path, FAKE_IDEVICE_DELAY_MS=str(delay),
+               PROBEX_TOOL_ENV="FAKE_IDEVICE_*",
                PATH=os.path.join(build, "tests", "fixtures", "fake_idevice", "bin") + os.pathsep + env["PATH"])
     work = os.path.join(root, "work")
     os.makedirs(work)

@@ -118,7 +118,7 @@ def main():
                                                     extra_args=["--expire-time", "86400"]))
         screen = display(stack)
         env = program_env(home, screen.display, platform.base_url)
-        env.update(FAKE_IDEVICE_DIR=phones.dir, PATH=tools_bin + os.pathsep + env["PATH"])
+        env.update(FAKE_IDEVICE_DIR=phones.dir, PROBEX_TOOL_ENV="FAKE_IDEVICE_*", PATH=tools_bin + os.pathsep + env["PATH"])
         stack.enter_context(contextlib.chdir(work))
         with Program(program, env, log_path) as app:
             road(app.session, platform, phones, out_dir, screen.display)

@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   }
   // Process-wide set-up, before any thread starts.
   probex::process::IgnoreSigpipe();
+  // The login token lives in this process's memory.
+  probex::process::DisableCoreDumps();
   korvane::api_client::InitHttp();
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
@@ -100,7 +102,10 @@ int main(int argc, char** argv) {
   hostStep.join();
   if (!run.ok()) {
     std::cerr << "error while running the application: " << run.error().Display() << "\n";
+    probex::process::KillRunningGroups();
     return 101;
   }
+  // Probe runs still under way have no one to answer any more.
+  probex::process::KillRunningGroups();
   return 0;
 }

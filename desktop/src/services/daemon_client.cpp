@@ -250,19 +250,39 @@ LineOutcome PassLine(Shared& s, std::string_view raw) {
   return LineOutcome::Go;
 }
 
-void ReaderThread(std::shared_ptr<Shared> s) {
+void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
   probex::process::Child& child = *s->child;
   const int fd = child.stdoutFd();
   std::string buffer;
+  size_t scanned = 0;     // bytes of `buffer` known to hold no line feed
+  bool dropping = false;  // inside an over-long line: its bytes are thrown away up to its end
   char chunk[8192];
-  // Takes every complete line out of the buffer; false when the reader has to end.
+  auto dropLine = [maxLine] { Diag("✗ [守护进程] 输出行超过 " + std::to_string(maxLine) + " 字节，已丢弃"); };
+  // Takes every complete line out of the buffer; false when the reader has to end. Each byte
+  // is looked at once, so a long line costs linear time.
   auto passComplete = [&]() {
-    for (size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
-      std::string line = buffer.substr(0, nl + 1);
-      buffer.erase(0, nl + 1);
-      if (PassLine(*s, line) == LineOutcome::Stop) return false;
+    size_t start = 0;
+    bool go = true;
+    for (size_t nl; go && (nl = buffer.find('\n', scanned)) != std::string::npos; scanned = start) {
+      std::string_view line(buffer.data() + start, nl + 1 - start);
+      start = nl + 1;
+      if (dropping) {
+        dropping = false;  // the end of a line already dropped
+      } else if (line.size() > maxLine) {
+        dropLine();
+      } else {
+        go = PassLine(*s, line) == LineOutcome::Go;
+      }
     }
-    return true;
+    buffer.erase(0, start);
+    scanned = buffer.size();
+    if (go && buffer.size() > maxLine) {
+      if (!dropping) dropLine();
+      dropping = true;
+      buffer.clear();
+      scanned = 0;
+    }
+    return go;
   };
   for (;;) {
     if (std::optional<int> status = child.TryWait()) {
@@ -288,7 +308,7 @@ void ReaderThread(std::shared_ptr<Shared> s) {
     }
     if (got == 0) {
       // A last line without a line feed still counts.
-      if (!buffer.empty() && PassLine(*s, std::exchange(buffer, {})) == LineOutcome::Stop) break;
+      if (!buffer.empty() && !dropping && PassLine(*s, std::exchange(buffer, {})) == LineOutcome::Stop) break;
       Diag("✗ [守护进程] stdout 已关闭");
       s->inbox.Push({std::nullopt, "EXIT"});
       break;
@@ -326,7 +346,7 @@ Result<std::unique_ptr<DaemonClient>> DaemonClient::New(DaemonConfig config, Dae
   shared->child = std::make_shared<probex::process::Child>(std::move(*child));
   // A thread that cannot be made must not leave the child running or unreaped.
   try {
-    std::thread(ReaderThread, shared).detach();
+    std::thread(ReaderThread, shared, timings.maxLine).detach();
   } catch (const std::system_error& e) {
     shared->child->CloseStdin();  // the daemon ends when its input ends
     shared->child->CloseStdout();

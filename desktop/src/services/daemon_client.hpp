@@ -20,6 +20,8 @@ struct DaemonTimings {
   std::chrono::milliseconds ping{3000};
   std::chrono::milliseconds list{15000};
   std::chrono::milliseconds battery{30000};
+  /// Longest output line taken from the daemon, line feed included; a longer one is dropped.
+  std::size_t maxLine = 16 << 20;
 };
 
 /// One daemon child and its two threads: a reader of the child's output and a dispatcher that

@@ -122,6 +122,17 @@ TEST_F(DaemonClientTest, RequestsCarryFreshIdsAndTheConfiguredToken) {
   EXPECT_EQ(CountLines("✅ [性能] list_devices 总耗时: "), 2);
 }
 
+// An over-long output line is dropped and logged once; the lines after it still count.
+TEST_F(DaemonClientTest, OverLongLinesAreDroppedAndTheClientGoesOn) {
+  Script("start: long 3000000 ;; long 100 ;; long 1048577\n");
+  DaemonTimings t{milliseconds(0), milliseconds(5000), milliseconds(5000), milliseconds(5000)};
+  t.maxLine = 1 << 20;
+  DaemonClient& c = Start(t);
+  EXPECT_EQ(c.Ping().value(), true);
+  EXPECT_EQ(c.Ping().value(), true);
+  EXPECT_EQ(CountLines("✗ [守护进程] 输出行超过 1048576 字节，已丢弃"), 2);
+}
+
 TEST_F(DaemonClientTest, FailedRequestsGiveTheirOwnErrors) {
   Script(
       "list: fail-bare\n"

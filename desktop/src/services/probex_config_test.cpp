@@ -1,5 +1,6 @@
 // Runs the real probex built by this project, with a private HOME.
 #include "services/probex_config.hpp"
+#include "services/probex_locator.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +122,7 @@ TEST_F(ProbexConfigTest, ChosenServersBaseUrlWinsWhenSet) {
 }
 
 TEST_F(ProbexConfigTest, AutoSetRunsTheToolFoundByTheLocator) {
+  ResetProbexPathForTesting();  // the path another test kept is not this one
   ::setenv("PROBEX_PATH", PROBEX_BINARY, 1);
   ::setenv("API_ENV", "dev", 1);
   ::unsetenv("API_DEV_BASE_URL");

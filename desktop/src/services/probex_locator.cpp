@@ -86,18 +86,38 @@ std::string FindProbex(const ProbexSearch& search) {
   return "probex";
 }
 
+namespace {
+
+struct PathCell {
+  std::mutex mu;
+  std::optional<std::string> path;  // guarded by mu
+};
+
+PathCell& ProbexPathCell() {
+  // Never destroyed: tasks may ask for the path while the process exits.
+  static PathCell* cell = new PathCell();
+  return *cell;
+}
+
+}  // namespace
+
 std::string GetProbexPath() {
   // Filled once by the first search that ends, then never changed.
-  static std::mutex mu;
-  static std::optional<std::string>* cell = new std::optional<std::string>();
+  PathCell& cell = ProbexPathCell();
   {
-    std::lock_guard lock(mu);
-    if (*cell) return **cell;
+    std::lock_guard lock(cell.mu);
+    if (cell.path) return *cell.path;
   }
   std::string found = FindProbex(ProbexSearch::System());
-  std::lock_guard lock(mu);
-  if (!*cell) *cell = found;
-  return found;
+  std::lock_guard lock(cell.mu);
+  if (!cell.path) cell.path = found;
+  return *cell.path;
+}
+
+void ResetProbexPathForTesting() {
+  PathCell& cell = ProbexPathCell();
+  std::lock_guard lock(cell.mu);
+  cell.path.reset();
 }
 
 }  // namespace korvane::services

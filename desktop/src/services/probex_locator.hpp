@@ -28,4 +28,7 @@ std::string FindProbex(const ProbexSearch& search);
 /// FindProbex over the system, done once per process and then kept.
 std::string GetProbexPath();
 
+/// Forgets the kept path, so that tests which decide it differently do not depend on their order.
+void ResetProbexPathForTesting();
+
 }  // namespace korvane::services

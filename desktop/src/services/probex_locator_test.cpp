@@ -121,11 +121,14 @@ TEST_F(LocatorTest, WhichOutputIsTrimmedAndOnlyASuccessWithOutputCounts) {
 }
 
 TEST(GetProbexPathTest, DecidesOnceAndKeepsIt) {
+  ResetProbexPathForTesting();
   ::setenv("PROBEX_PATH", "/first/probex", 1);
   EXPECT_EQ(GetProbexPath(), "/first/probex");
   ::setenv("PROBEX_PATH", "/second/probex", 1);
   EXPECT_EQ(GetProbexPath(), "/first/probex");
   ::unsetenv("PROBEX_PATH");
+  // Later tests of this process find the tool afresh.
+  ResetProbexPathForTesting();
 }
 
 // The build puts the probe tool where the program finds it: binaries/ beside the executable.

@@ -17,6 +17,9 @@ Result<probex::process::Result> RunProbexOnce(const std::string& path, const Pro
   options.input = run.input;
   options.captureStderr = true;
   options.timeout = run.timeout;
+  options.outputLimit = run.outputLimit;
+  // Time for the tool to kill the device tools it started before it is killed itself.
+  options.termGrace = std::chrono::seconds(2);
   options.env["PROBEX_TOKEN"] = run.token;
   probex::process::Result r = probex::process::Run(options);
   if (!r.Started()) {
@@ -24,6 +27,9 @@ Result<probex::process::Result> RunProbexOnce(const std::string& path, const Pro
     std::string reason = r.startError;
     if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
     return AppError::CommandFailed("执行 " + path + std::string(startInfix) + reason);
+  }
+  if (r.overflowed) {
+    return AppError::CommandFailed("执行 " + path + " 的输出超过 " + std::to_string(run.outputLimit) + " 字节，已终止");
   }
   if (r.timedOut) {
     return AppError::Timeout("执行 " + path + " 超过 " + SecondsText(run.timeout) + " 秒未结束，已终止");

@@ -22,10 +22,13 @@ struct ProbexRun {
   /// Written to the child's standard input; none means the null device.
   std::optional<std::string> input;
   std::chrono::milliseconds timeout;
+  /// Most bytes kept of the tool's output; past it the run is killed and fails.
+  std::size_t outputLimit = 8 << 20;
 };
 
 /// Runs the tool and waits. A child that cannot be started fails with "执行 <path><startInfix>"
-/// and the system's text; one that passes its time limit is killed and fails with Timeout.
+/// and the system's text; one that passes its time limit gets SIGTERM (to end its own tools),
+/// then SIGKILL, and fails with Timeout; one whose output passes the limit is killed and fails.
 /// Otherwise the finished run, whatever its exit status.
 Result<probex::process::Result> RunProbexOnce(const std::string& path, const ProbexRun& run,
                                               std::string_view startInfix = " 失败: ");

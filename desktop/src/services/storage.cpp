@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "internal/config/config.hpp"
 #include "models/json_write.hpp"
 #include "util/utf8.hpp"
 
@@ -86,6 +87,8 @@ Result<std::filesystem::path> GetTokenFile() {
   if (::stat(dir.c_str(), &st) != 0) {
     std::error_code ec;
     std::filesystem::create_directories(dir.parent_path(), ec);
+    // The cause is named, not the missing folder it leads to below.
+    if (ec) return IoError::FromErrno(ec.value());
     // The folder holds the login token: owner only from the start.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return IoError::FromErrno(errno);
   }
@@ -118,19 +121,9 @@ Result<api::VerifyData> LoadAuth(std::int64_t now) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return AppError::Config("未找到登录信息");
 
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return IoError::FromErrno(errno);
+  // A FIFO, a device or a huge file in its place is an unreadable file, not a hang or an abort.
   std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoError::FromErrno(errno);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  if (int err = probex::config::ReadSmallRegularFile(path, &text)) return IoError::FromErrno(err);
   if (!util::IsValidUtf8(text)) return IoError::Other("InvalidData", "stream did not contain valid UTF-8");
 
   auto record = json::FromText<AuthStorage>(text);

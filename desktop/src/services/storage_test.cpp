@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -127,6 +128,39 @@ TEST_F(StorageTest, FolderThatCannotBeMade) {
   Status saved = SaveAuth({1, "n", "t"});
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().kind(), AppError::Kind::Io);
+
+  // The failure named is the one that stopped the parents, not the missing folder after it.
+  ::setenv("HOME", "/sys/korvane-no-such-home/inner", 1);
+  Status refused = SaveAuth({1, "n", "t"});
+  ASSERT_FALSE(refused.ok());
+  const std::string text = refused.error().Display();
+  EXPECT_TRUE(text.find("Operation not permitted") != std::string::npos ||
+              text.find("Permission denied") != std::string::npos)
+      << text;
+}
+
+// Only a regular file of sane size is read; anything else is an unreadable file, at once.
+TEST_F(StorageTest, OddLoginFilesAreUnreadable) {
+  ASSERT_TRUE(SaveAuth({100, "n", "t"}));
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"symlink to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "Invalid argument"},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }, "Invalid argument"},
+      {"2 MiB file", [](const fs::path& p) { std::ofstream(p) << std::string(2 << 20, ' '); }, "File too large"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(File());
+    c.make(File());
+    auto loaded = LoadAuth(0);
+    ASSERT_FALSE(loaded) << c.what;
+    EXPECT_EQ(loaded.error().kind(), AppError::Kind::Io) << c.what;
+    EXPECT_NE(loaded.error().Display().find(c.reason), std::string::npos) << c.what << ": " << loaded.error().Display();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(File()))) << c.what;
+  }
 }
 
 TEST_F(StorageTest, NoHome) {

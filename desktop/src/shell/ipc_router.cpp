@@ -1,5 +1,10 @@
 #include "shell/ipc_router.hpp"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include <utility>
 
 namespace korvane::shell {
@@ -17,6 +22,43 @@ const nlohmann::json* Field(const nlohmann::json& args, const char* key) {
 }
 
 }  // namespace
+
+std::string NewChannelKey() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::abort();  // no key, no bridge: never run with a guessable one
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+std::string BridgeWithKey(std::string_view bridgeSource, const std::string& key) {
+  std::string out(bridgeSource);
+  if (std::size_t at = out.find(kChannelKeyPlaceholder); at != std::string::npos) {
+    out.replace(at, kChannelKeyPlaceholder.size(), key);
+  }
+  return out;
+}
+
+bool FromOwnBridge(const nlohmann::json& message, const std::string& key) {
+  if (!message.is_object() || key.empty()) return false;
+  auto it = message.find("key");
+  if (it == message.end() || !it->is_string()) return false;
+  const std::string& given = it->get_ref<const std::string&>();
+  if (given.size() != key.size()) return false;
+  unsigned char diff = 0;  // the same time whatever matches
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+  return diff == 0;
+}
 
 nlohmann::ordered_json ReplyEnvelope(const CommandReply& reply) {
   nlohmann::ordered_json env;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,20 @@ using OpenFn = std::function<Status(const std::string& target)>;
 /// The reply as the page receives it: {"ok":true,"value":...} or {"ok":false,"error":"text"},
 /// so a rejection reaches the page as the bare text.
 nlohmann::ordered_json ReplyEnvelope(const CommandReply& reply);
+
+/// The placeholder in the page bridge's source that the shell replaces with its channel key.
+inline constexpr std::string_view kChannelKeyPlaceholder = "@KORVANE_CHANNEL_KEY@";
+
+/// A fresh channel key: 32 hexadecimal digits from the system's random source.
+std::string NewChannelKey();
+
+/// The bridge source with its channel key filled in.
+std::string BridgeWithKey(std::string_view bridgeSource, const std::string& key);
+
+/// Whether a page message comes from the bridge the shell put into the top-level page: only
+/// that script knows the key, and it keeps it out of reach of every frame. Messages from any
+/// other frame (which can post to the handler too) are left unanswered.
+bool FromOwnBridge(const nlohmann::json& message, const std::string& key);
 
 /// Routes the page's messages: framework operations (checked against the capability first) and
 /// the program's commands.

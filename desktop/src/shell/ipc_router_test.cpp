@@ -46,6 +46,29 @@ TEST(CapabilityTest, OpenerTakesOnlyMailTelAndWebAddresses) {
   EXPECT_TRUE(OpenerAllows("https://example.com/" + std::string(1 << 20, 'x')));
 }
 
+// Only the bridge in the top-level page knows the key; a message from any other frame is not it.
+TEST(ChannelKeyTest, OnlyMessagesCarryingTheBridgesKeyCount) {
+  const std::string key = NewChannelKey();
+  EXPECT_EQ(32u, key.size());
+  EXPECT_EQ(std::string::npos, key.find_first_not_of("0123456789abcdef"));
+  EXPECT_NE(key, NewChannelKey());
+
+  const std::string bridge = BridgeWithKey("const channelKey = '@KORVANE_CHANNEL_KEY@';", key);
+  EXPECT_EQ("const channelKey = '" + key + "';", bridge);
+
+  EXPECT_TRUE(FromOwnBridge({{"id", 1}, {"cmd", "c"}, {"key", key}}, key));
+  const nlohmann::json others[] = {
+      {{"id", 1}, {"cmd", "c"}},
+      {{"id", 1}, {"cmd", "c"}, {"key", ""}},
+      {{"id", 1}, {"cmd", "c"}, {"key", key.substr(1)}},
+      {{"id", 1}, {"cmd", "c"}, {"key", std::string(32, '0')}},
+      {{"id", 1}, {"cmd", "c"}, {"key", 7}},
+      nlohmann::json::array({key}),
+  };
+  for (const auto& m : others) EXPECT_FALSE(FromOwnBridge(m, key)) << m.dump();
+  EXPECT_FALSE(FromOwnBridge({{"key", ""}}, ""));
+}
+
 TEST(OriginTest, OnlyTheProgramsOwnPagesCount) {
   EXPECT_TRUE(IsOwnOrigin("korvane://localhost/index.html", false));
   EXPECT_TRUE(IsOwnOrigin("KORVANE://LOCALHOST/", false));

@@ -3,6 +3,8 @@
 // carries the bare text.
 (() => {
   if (window.__KORVANE__) return;
+  // Only this script, in the top frame, knows the key; the program answers nothing without it.
+  const channelKey = '@KORVANE_CHANNEL_KEY@';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const port = handlers && handlers.korvane;
   const pending = new Map();
@@ -16,7 +18,7 @@
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
       try {
-        port.postMessage(JSON.stringify({ id, cmd, args: args === undefined ? {} : args }));
+        port.postMessage(JSON.stringify({ id, cmd, args: args === undefined ? {} : args, key: channelKey }));
       } catch (err) {
         pending.delete(id);
         reject(String(err));

@@ -50,6 +50,8 @@ struct Shell {
   GtkWidget* window = nullptr;
   EventHub* events = nullptr;
   IpcRouter* router = nullptr;
+  /// Known only to the bridge in the top-level page.
+  std::string channelKey = NewChannelKey();
 };
 
 void RunScript(Shell* shell, const std::string& script) {
@@ -76,6 +78,8 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   nlohmann::json message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
   const auto id = message.is_object() ? message.find("id") : message.end();
   if (!message.is_object() || id == message.end() || !id->is_number_unsigned()) return;  // not ours: nobody waits
+  // Another frame's message: an answer would settle a call of the top-level page.
+  if (!FromOwnBridge(message, shell->channelKey)) return;
   uint64_t callId = id->get<uint64_t>();
 
   const gchar* uri = webkit_web_view_get_uri(shell->view);
@@ -247,7 +251,7 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string bridge(blobs::kPageBridgeScript);
+  std::string bridge = BridgeWithKey(blobs::kPageBridgeScript, shell->channelKey);
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

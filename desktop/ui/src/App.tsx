@@ -77,15 +77,17 @@ export function App() {
   const toast = useToasts();
   const main = useMainState();
 
-  // The device flow reads the state current when its handlers resume, through this ref.
+  // The device flow reads the state current when its handlers resume, through these refs.
   const pageRef = useRef(page);
-  pageRef.current = page;
+  const goTo = useCallback((next: PageValue) => {
+    pageRef.current = next;
+    setPage(next);
+  }, []);
   const flowDeps = useRef<FlowDeps>(null!);
   flowDeps.current = {
     page: () => pageRef.current,
     enterMain: () => {
-      pageRef.current = "main";
-      setPage("main");
+      goTo("main");
       storePage("main");
     },
     devices: () => main.devicesRef.current,
@@ -120,15 +122,14 @@ export function App() {
           await flow.windowsCheck();
           await flow.startupDetection();
         } else {
-          pageRef.current = "login";
-          setPage("login");
+          goTo("login");
           removeKey(DEVICES_KEY);
         }
       } catch (e) {
         console.error("初始化失败:", e);
       }
     })();
-  }, [flow]);
+  }, [flow, goTo]);
 
   const onLoggedIn = useCallback(
     async (nickName: string) => {
@@ -136,9 +137,9 @@ export function App() {
       toast.info("登录成功");
       const next: PageValue = (await hasRecentRecords()) ? "main" : "landing";
       storePage(next);
-      setPage(next);
+      goTo(next);
     },
-    [toast.info],
+    [goTo, toast.info],
   );
 
   const { reset: resetMain } = main;
@@ -147,11 +148,11 @@ export function App() {
     clearAuth();
     // Every key goes, so a ticked "不再提示" is forgotten too.
     ALL_KEYS.forEach(removeKey);
-    setPage("login");
+    goTo("login");
     resetMain();
     toast.info("已退出登录");
     void dropProgramLogin();
-  }, [flow, resetMain, toast.info]);
+  }, [flow, goTo, resetMain, toast.info]);
 
   const openService = () => setServiceOpen(true);
   const openLogout = () => setLogoutOpen(true);

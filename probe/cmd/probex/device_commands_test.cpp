@@ -83,6 +83,7 @@ class DeviceCommandsTest : public ::testing::Test {
         {"PATH", fake_idevice::ToolDir()},
         {"FAKE_IDEVICE_DIR", fake_.DevicesDir()},
         {"FAKE_IDEVICE_LOG", fake_.LogPath()},
+        {"PROBEX_TOOL_ENV", "FAKE_IDEVICE_*"},
         {"PROBEX_TOKEN", std::nullopt},
         {"TZ", "UTC"},
     };
@@ -276,11 +277,69 @@ TEST_F(DeviceCommandsTest, OnlyTheFirstUdidIsRead) {
   EXPECT_EQ(0, fake_.CountRuns(std::string("ideviceinfo -u ") + kB));
   EXPECT_EQ(0, fake_.CountRuns("idevice_id"));  // a named device is read without a scan
 
-  // Whether the named device is attached is not checked: its readings fail instead.
-  EXPECT_EQ("{\n  \"timestamp\": \"<time>\",\n  \"version\": \"v1.2.3\",\n  \"devices\": null,\n  \"count\": 1\n}\n",
-            Ok({"battery", "--json", "NOT-ATTACHED"}));
-  EXPECT_EQ("❌ 获取存储信息失败: 获取磁盘使用信息失败 (code: 0, type: 3)\n💡 可能原因: 设备权限不足或系统不支持\n",
-            Ok({"storage", "NOT-ATTACHED"}));
+}
+
+// A UDID the tool does not know gets the "not found" texts, never a near-empty record.
+TEST_F(DeviceCommandsTest, ANamedDeviceThatIsNotAttachedIsNotFound) {
+  AttachTwo();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"info", "NOT-ATTACHED"},
+       "❌ 设备 NOT-ATTACHED 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备"},
+      {{"info", "--json", "NOT-ATTACHED"},
+       "❌ 设备 NOT-ATTACHED 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备"},
+      {{"battery", "--json", "NOT-ATTACHED"}, "设备 NOT-ATTACHED 未找到"},
+      {{"storage", "NOT-ATTACHED"}, "设备 NOT-ATTACHED 未找到"},
+  };
+  for (const Case& c : cases) {
+    Result r = Probex(c.args);
+    EXPECT_EQ(1, r.exitStatus) << c.args[0];
+    EXPECT_EQ("", r.out) << c.args[0];
+    EXPECT_TRUE(r.err.starts_with("Error: " + c.error + "\n")) << r.err;
+  }
+}
+
+/// A folder holding one `ideviceinfo` that runs `script`; the other tools stay the fakes.
+std::string HostileTools(const std::string& root, const std::string& script) {
+  fs::path dir = fs::path(root) / "hostile-tools";
+  fs::create_directories(dir);
+  std::ofstream(dir / "ideviceinfo") << "#!/bin/sh\n" << script << "\n";
+  fs::permissions(dir / "ideviceinfo", fs::perms::owner_all);
+  return dir.string() + ":" + fake_idevice::ToolDir() + ":/usr/bin:/bin";
+}
+
+TEST_F(DeviceCommandsTest, AToolPrintingWithoutEndFailsTheRun) {
+  std::string path = HostileTools(fake_.Root(), "exec yes 'Key: v'");
+  Result r = Probex({"info", "P1", "--timeout", "60s"}, {{"PATH", path}});
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(r.err.starts_with("Error: 设备工具输出超出上限")) << r.err.substr(0, 300);
+}
+
+TEST_F(DeviceCommandsTest, ATimedOutCommandLeavesNoToolBehind) {
+  // Named for this process too: the check looks at every process of the machine.
+  const std::string phone = "hung-phone-timeout-" + std::to_string(::getpid());
+  fake_.Attach(phone);
+  fake_.Write(phone, "ideviceinfo.hang");
+  Result r = Probex({"info", phone, "--timeout", "300ms"});
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_NE(std::string::npos, r.err.find("超时")) << r.err;
+  EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 20s));
+}
+
+TEST_F(DeviceCommandsTest, ToolsGetNoTokenAndPrintNoControlCharacters) {
+  std::string path = HostileTools(fake_.Root(),
+                                  "echo \"DeviceName: token=${PROBEX_TOKEN:-none}\"\n"
+                                  "printf 'ProductVersion: \\033[31mRED\\177\\n'");
+  Result r = Probex({"info", "P1"}, {{"PATH", path}, {"PROBEX_TOKEN", "secret-token"}});
+  EXPECT_EQ(0, r.exitStatus) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("token=none")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("secret-token"));
+  EXPECT_NE(std::string::npos, r.out.find(" ?[31mRED?\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
 }
 
 TEST_F(DeviceCommandsTest, ListShortensLongNamesOnCharacterBoundaries) {

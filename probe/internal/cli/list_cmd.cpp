@@ -25,10 +25,10 @@ ErrorPtr OutputDevicesAsTable(std::ostream& out, const std::vector<DeviceInfo>& 
   TabTable table;
   table.AddLine(verbose ? "UDID\t设备名称\t机型\t系统版本\t序列号\t激活状态\t密码" : "UDID\t设备名称\t机型\t系统版本");
   for (const DeviceInfo& d : devices) {
-    std::string row = d.UDID + "\t" + Shorten(d.DeviceName, 12, 9) + "\t" + Shorten(d.ModelName, 8, 5) + "\t" +
-                      d.ProductVersion;
+    std::string row = Printable(d.UDID) + "\t" + Shorten(Printable(d.DeviceName), 12, 9) + "\t" +
+                      Shorten(Printable(d.ModelName), 8, 5) + "\t" + Printable(d.ProductVersion);
     if (verbose) {
-      row += "\t" + Shorten(d.SerialNumber, 12, 9) + "\t" + d.ActivationState + "\t" +
+      row += "\t" + Shorten(Printable(d.SerialNumber), 12, 9) + "\t" + Printable(d.ActivationState) + "\t" +
              (d.PasscodeEnabled ? "true" : "false");
     }
     table.AddLine(row);

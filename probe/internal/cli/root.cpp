@@ -91,6 +91,8 @@ std::unique_ptr<Command> NewRootCommand(GlobalOptions& options) {
     // Standard output is the daemon's wire: diagnostics go to standard error.
     logger::GetLogger().SetOutput(logger::FdWriter(2));
     int status = daemon::Run(options.token, options.watch);
+    // Nobody waits for the tools still running any more.
+    process::KillRunningGroups();
     // Late device readings may still run on their own threads: end here, before any static
     // object is destroyed under them.
     std::cout.flush();
@@ -111,6 +113,9 @@ std::unique_ptr<Command> NewRootCommand(GlobalOptions& options) {
 int Main(int argc, char** argv) {
   // Process-wide set-up, before any thread starts.
   process::IgnoreSigpipe();
+  // The token lives in this process's memory.
+  process::DisableCoreDumps();
+  process::KillRunningGroupsOnTermination();
   sku::GlobalInit();
   std::ios::sync_with_stdio(false);
   // The device manager is chosen once, before any command runs.
@@ -119,6 +124,8 @@ int Main(int argc, char** argv) {
   std::unique_ptr<Command> root = NewRootCommand(options);
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = root->Execute(args, IO{std::cin, std::cout, std::cerr});
+  // A command that gave up waiting (its --timeout) leaves no tool behind.
+  process::KillRunningGroups();
   std::cout.flush();
   return status;
 }

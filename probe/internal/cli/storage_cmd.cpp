@@ -40,7 +40,7 @@ void PrintStorage(std::ostream& out, const DeviceInfo& d, const std::shared_ptr<
     if (!s.DiskUsage.empty()) {
       out << Heading("磁盘分区");
       for (const types::DiskPart& p : s.DiskUsage) {
-        out << "分区: " << p.Partition << "\n"
+        out << "分区: " << Printable(p.Partition) << "\n"
             << "  总块数: " << p.TotalBlocks << "\n"
             << "  空闲块数: " << p.FreeBlocks << "\n"
             << "  块大小: " << p.BlockSize << " 字节\n"

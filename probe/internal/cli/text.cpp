@@ -36,10 +36,18 @@ std::string PadRight(std::string_view text, size_t width) {
   return out;
 }
 
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
 std::string LabelLine(std::string_view label, std::string_view value) {
   std::string out = PadRight(label, 20);
   out += ' ';
-  out += value;
+  out += Printable(value);
   out += '\n';
   return out;
 }

@@ -25,8 +25,12 @@ size_t CodePointCount(std::string_view text);
 /// `text` padded with spaces on the right to `width` code points; longer text stays whole.
 std::string PadRight(std::string_view text, size_t width);
 
-/// One label line of the text reports: the label padded to 20 code points, a space, the value,
-/// a line feed.
+/// `text` with every C0 control character and DEL replaced by "?": a phone's values must not
+/// steer the terminal (colours, cursor moves) or break the layout (tabs, line feeds).
+std::string Printable(std::string_view text);
+
+/// One label line of the text reports: the label padded to 20 code points, a space, the value
+/// (made Printable), a line feed.
 std::string LabelLine(std::string_view label, std::string_view value);
 
 /// A section heading: an empty line, the title and a rule of `rule` "-" characters.

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <korvane/build_settings.hpp>
 
@@ -74,7 +73,54 @@ ErrorPtr WriteFileAtomically(const std::string& path, const std::string& content
   return nullptr;
 }
 
+/// Takes an exclusive advisory lock on `path` (created 0600) for as long as it lives, so that
+/// read-change-write rounds of several processes do not lose each other's changes.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    // Without a lock file (a read-only folder) the write that follows fails on its own.
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+int ReadSmallRegularFile(const std::string& path, std::string* content, std::size_t limit) {
+  // Non-blocking, so that a FIFO in the file's place cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (static_cast<std::size_t>(st.st_size) > limit) {
+    err = EFBIG;
+  }
+  content->clear();
+  char buf[16384];
+  while (err == 0) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    content->append(buf, static_cast<std::size_t>(got));
+    if (content->size() > limit) err = EFBIG;  // it grew after the check
+  }
+  ::close(fd);
+  if (err) content->clear();
+  return err;
+}
 
 const std::string& DefaultAPIHost() {
   static const std::string* host = new std::string(korvane::build::kApiProdOrigin);
@@ -106,22 +152,17 @@ std::string Config::ConfigPathLocked() {
 
 ErrorPtr Config::LoadLocked() {
   std::string path = ConfigPathLocked();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+  std::string content;
+  if (int err = ReadSmallRegularFile(path, &content)) {
+    if (err == ENOENT) {
       defaultToken_.clear();
       configPath_ = path;
       return nullptr;
     }
-    return errors::Wrapf("读取配置文件失败: ", errors::New(SysError("open", path, err ? err : EIO)));
+    return errors::Wrapf("读取配置文件失败: ", errors::New(SysError("open", path, err)));
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return errors::Wrapf("读取配置文件失败: ", errors::New(SysError("read", path, EIO)));
 
-  json::Value doc = json::Value::parse(content.str(), nullptr, /*allow_exceptions=*/false);
+  json::Value doc = json::Value::parse(content, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) {
     return errors::Wrapf("解析配置文件失败: ", errors::New(doc.is_discarded() ? "invalid JSON"
                                                                : "json: the file does not hold an object"));
@@ -174,18 +215,25 @@ ErrorPtr Config::Save() {
   return SaveLocked();
 }
 
+ErrorPtr Config::UpdateLocked(const std::function<void()>& change) {
+  std::string path = ConfigPathLocked();
+  FileLock lock(path + ".lock");
+  // What another process wrote meanwhile is kept; a file that cannot be read changes nothing here.
+  LoadLocked();
+  change();
+  return SaveLocked();
+}
+
 ErrorPtr Config::SetDefaultToken(const std::string& token) {
   std::lock_guard lock(mu_);
-  defaultToken_ = token;
-  return SaveLocked();
+  return UpdateLocked([&] { defaultToken_ = token; });
 }
 
 ErrorPtr Config::ClearDefaultToken() { return SetDefaultToken(""); }
 
 ErrorPtr Config::SetAPIHost(const std::string& host) {
   std::lock_guard lock(mu_);
-  apiHost_ = host;
-  return SaveLocked();
+  return UpdateLocked([&] { apiHost_ = host; });
 }
 
 std::string Config::GetDefaultToken() {

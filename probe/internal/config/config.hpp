@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,11 @@ const std::string& DefaultAPIHost();
 
 /// The user's home folder: $HOME, else the account database; none when neither is known.
 std::optional<std::string> PlatformHomeDir();
+
+/// Reads `path` whole when it is a regular file of at most `limit` bytes. Returns 0, or the
+/// error number: the open's, EINVAL for anything but a regular file (a FIFO, a device), EFBIG
+/// past the limit.
+int ReadSmallRegularFile(const std::string& path, std::string* content, std::size_t limit = 1 << 20);
 
 /// The tool's settings file, ~/.probex/probex.json: the default token and the API host.
 /// Getters read the file afresh; setters change one value in memory and write both. The
@@ -53,6 +59,8 @@ class Config {
   std::string ConfigPathLocked();
   errors::ErrorPtr LoadLocked();
   errors::ErrorPtr SaveLocked();
+  /// Under the lock file beside the configuration: read it afresh, apply `change`, write it.
+  errors::ErrorPtr UpdateLocked(const std::function<void()>& change);
   std::string HostOrDefaultLocked() const;
 
   HomeDirFn homeDir_;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -78,8 +82,10 @@ TEST_F(ConfigTest, ExistingWideFileBecomesOwnerOnly) {
   EXPECT_EQ(0600u, FileMode());
   EXPECT_EQ("old", cfg.GetDefaultToken());
   EXPECT_EQ(korvane::build::kApiProdOrigin, cfg.GetAPIHost());
-  // No temporary files are left beside it.
-  EXPECT_EQ(1, std::distance(fs::directory_iterator(home_ + "/.probex"), fs::directory_iterator()));
+  // No temporary files are left beside it; the writers' lock file stays.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(home_ + "/.probex")) names.insert(e.path().filename().string());
+  EXPECT_EQ((std::set<std::string>{"probex.json", "probex.json.lock"}), names);
 }
 
 TEST_F(ConfigTest, PartialFileKeepsValuesInMemory) {
@@ -125,6 +131,66 @@ TEST_F(ConfigTest, ResolveTokenPrefersFlagThenEnvironmentThenFile) {
   setenv("PROBEX_TOKEN", "", 1);
   EXPECT_EQ("from-file", ResolveToken("", cfg));
   unsetenv("PROBEX_TOKEN");
+}
+
+// A second writer's change made between our read and our write survives: each setter reads
+// the file afresh under the lock file.
+TEST_F(ConfigTest, SettersInTwoProcessesAtOnceLoseNoUpdate) {
+  for (int round = 0; round < 40; ++round) {
+    WriteFile(R"({"default_token": "", "api_host": ""})");
+    pid_t children[2];
+    for (int which = 0; which < 2; ++which) {
+      children[which] = ::fork();
+      ASSERT_GE(children[which], 0);
+      if (children[which] == 0) {
+        Config cfg = Make();
+        errors::ErrorPtr err = which == 0 ? cfg.SetDefaultToken("t" + std::to_string(round))
+                                          : cfg.SetAPIHost("h" + std::to_string(round));
+        ::_exit(err ? 1 : 0);
+      }
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(child, ::waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Config cfg = Make();
+    ASSERT_EQ(nullptr, cfg.Load());
+    ASSERT_EQ("t" + std::to_string(round), cfg.DefaultToken()) << "round " << round;
+    ASSERT_EQ("h" + std::to_string(round), cfg.APIHost()) << "round " << round;
+  }
+}
+
+// Only a regular file of sane size is read; anything else is an unreadable file, at once.
+TEST_F(ConfigTest, OddFilesAreUnreadableNotHangsOrAborts) {
+  fs::create_directories(home_ + "/.probex");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"symlink to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "Invalid argument"},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }, "Invalid argument"},
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, "Invalid argument"},
+      {"2 MiB file",
+       [](const std::string& p) { std::ofstream(p) << R"({"default_token":")" << std::string(2 << 20, 'x') << "\"}"; },
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(FilePath());
+    c.make(FilePath());
+    Config cfg = Make();
+    errors::ErrorPtr err = cfg.Load();
+    ASSERT_NE(nullptr, err) << c.what;
+    EXPECT_EQ("读取配置文件失败: open " + FilePath() + ": " + c.reason, err->Text()) << c.what;
+    EXPECT_EQ("", cfg.GetDefaultToken()) << c.what;
+  }
+  fs::remove_all(FilePath());
+  std::string content;
+  WriteFile(R"({"default_token": "ok"})");
+  EXPECT_EQ(0, ReadSmallRegularFile(FilePath(), &content));
+  EXPECT_EQ(EFBIG, ReadSmallRegularFile(FilePath(), &content, 5));
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
 
 #include "internal/config/config.hpp"
@@ -41,12 +42,16 @@ struct Daemon::Core {
   std::string Token();
   void Adopt(const std::string& token);
 
-  /// The reader's side: decode one line and start its task. False once no further line may be read.
+  /// The reader's side: decode one line and answer it or queue its work. False once no further
+  /// line may be read.
   bool Accept(const std::string& line, const std::shared_ptr<Core>& self);
+  /// The answer when the reader can give it at once: ping, quit, unknown commands, cached lists.
+  std::optional<Response> Immediate(const Request& req);
   void RunTask(Request req, const std::shared_ptr<Core>& self);
-  void Handle(const Request& req);
+  Response Handle(const Request& req);
   Response Dispatch(const Request& req);
   Response HandleList(const Request& req);
+  Response ListReply(const Request& req, const std::vector<types::DeviceInfo>& devices, bool cached);
   Response HandleInfo(const Request& req);
   Response HandleBattery(const Request& req);
   Response HandleStorage(const Request& req);
@@ -74,7 +79,11 @@ struct Daemon::Core {
 
   std::mutex tasksMu;
   std::condition_variable tasksDone;
-  int runningTasks = 0;  // guarded by tasksMu
+  int runningTasks = 0;  // requests without a reply yet; guarded by tasksMu
+  /// Device work queued or running, by command, device and token, with the ids of every
+  /// request it answers; guarded by tasksMu.
+  std::map<std::string, std::vector<std::string>> inFlight;
+  service::Workers workers;
 };
 
 namespace {
@@ -101,7 +110,8 @@ Daemon::Core::Core(Settings s)
       cache(settings.cache),
       pool(PoolSettings(settings, manager)),
       responses(settings.responseCapacity),
-      out(settings.outputFd) {}
+      out(settings.outputFd),
+      workers(settings.workers) {}
 
 void Daemon::Core::Initialize(errors::ErrorPtr* err) {
   std::lock_guard lock(mu);
@@ -137,34 +147,58 @@ bool Daemon::Core::Accept(const std::string& line, const std::shared_ptr<Core>& 
   // In the reader, before the task starts: this request and every later one use the new token.
   if (!req.Token.empty() && req.Token != Token()) Adopt(req.Token);
   const bool quit = req.Cmd == cmd::kQuit;
-  RunTask(std::move(req), self);
+  if (std::optional<Response> now = Immediate(req)) {
+    responses.Send(std::move(*now));
+  } else {
+    RunTask(std::move(req), self);
+  }
   return !quit;
 }
 
+std::optional<Response> Daemon::Core::Immediate(const Request& req) {
+  if (req.Cmd == cmd::kList) {
+    if (req.WantsRefresh()) return std::nullopt;
+    std::vector<types::DeviceInfo> fresh = cache.Get();
+    if (fresh.empty()) return std::nullopt;
+    return ListReply(req, fresh, true);
+  }
+  if (req.Cmd == cmd::kInfo || req.Cmd == cmd::kBattery || req.Cmd == cmd::kStorage) return std::nullopt;
+  return Handle(req);
+}
+
 void Daemon::Core::RunTask(Request req, const std::shared_ptr<Core>& self) {
+  std::string key = req.Cmd + '\0' + (req.Cmd == cmd::kList ? std::string() : req.UDID) + '\0' + Token();
   {
     std::lock_guard lock(tasksMu);
     ++runningTasks;
+    auto [it, first] = inFlight.try_emplace(key);
+    it->second.push_back(req.ID);
+    if (!first) return;  // the same reading is under way or queued: its reply serves this one too
   }
-  try {
-    std::thread([self, req]() mutable {
-      self->Handle(req);
+  workers.Post([self, req = std::move(req), key = std::move(key)] {
+    Response reply = self->Handle(req);
+    std::vector<std::string> ids;
+    {
+      std::lock_guard lock(self->tasksMu);
+      auto it = self->inFlight.find(key);
+      ids = std::move(it->second);
+      self->inFlight.erase(it);
+    }
+    for (std::string& id : ids) {
+      Response copy = reply;
+      copy.ID = std::move(id);
+      self->responses.Send(std::move(copy));
       self->TaskDone();
-    }).detach();
-  } catch (const std::system_error& e) {
-    responses.Send(Response::Fail(req.ID, std::string("无法启动请求任务: ") + e.what()));
-    TaskDone();
-  }
+    }
+  });
 }
 
-void Daemon::Core::Handle(const Request& req) {
-  Response reply;
+Response Daemon::Core::Handle(const Request& req) {
   try {
-    reply = Dispatch(req);
+    return Dispatch(req);
   } catch (const std::exception& e) {
-    reply = Response::Fail(req.ID, std::string("内部错误: ") + e.what());
+    return Response::Fail(req.ID, std::string("内部错误: ") + e.what());
   }
-  responses.Send(std::move(reply));
 }
 
 Response Daemon::Core::Dispatch(const Request& req) {
@@ -181,27 +215,24 @@ Response Daemon::Core::Dispatch(const Request& req) {
   return Response::Fail(req.ID, "未知命令: " + req.Cmd);
 }
 
+Response Daemon::Core::ListReply(const Request& req, const std::vector<types::DeviceInfo>& devices, bool cached) {
+  json::Value data = json::Value::object();
+  data["cached"] = cached;
+  data["count"] = devices.size();
+  data["devices"] = DeviceArray(devices);
+  data["timestamp"] = Now();
+  return Response::Ok(req.ID, std::move(data));
+}
+
 Response Daemon::Core::HandleList(const Request& req) {
   if (!req.WantsRefresh()) {
     std::vector<types::DeviceInfo> fresh = cache.Get();
-    if (!fresh.empty()) {
-      json::Value data = json::Value::object();
-      data["cached"] = true;
-      data["count"] = fresh.size();
-      data["devices"] = DeviceArray(fresh);
-      data["timestamp"] = Now();
-      return Response::Ok(req.ID, std::move(data));
-    }
+    if (!fresh.empty()) return ListReply(req, fresh, true);
   }
   errors::Result<std::vector<types::DeviceInfo>> scanned = scanner.ScanDevices(service::Context::Background());
   if (!scanned.ok()) return Response::Fail(req.ID, scanned.error()->Text());
   cache.Set(scanned.value());
-  json::Value data = json::Value::object();
-  data["cached"] = false;
-  data["count"] = scanned.value().size();
-  data["devices"] = DeviceArray(scanned.value());
-  data["timestamp"] = Now();
-  return Response::Ok(req.ID, std::move(data));
+  return ListReply(req, scanned.value(), false);
 }
 
 errors::Result<ConnectionPtr> Daemon::Core::Connection(const Request& req) {

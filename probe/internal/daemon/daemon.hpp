@@ -14,9 +14,12 @@
 
 namespace probex::daemon {
 
-/// Daemon mode: requests as JSON lines on the input, one task per request, one reply line per
-/// request on the output in the order the requests finish, and with watch mode the device
-/// events on the same output. Lines never interleave.
+/// Daemon mode: requests as JSON lines on the input, one reply line per request on the output in
+/// the order the requests finish, and with watch mode the device events on the same output.
+/// Lines never interleave. `ping`, `quit` and answers from the device cache are given by the
+/// reader at once; device work goes to a bounded set of workers, and a request that asks what
+/// one already queued or running asks (same command, device and token) joins it without a
+/// thread of its own.
 class Daemon {
  public:
   struct Settings {
@@ -32,6 +35,8 @@ class Daemon {
     std::function<std::string()> defaultToken;
     std::chrono::milliseconds scanTimeout{10'000};
     std::size_t responseCapacity = 100;
+    /// Requests doing device work at once; more wait their turn.
+    std::size_t workers = 8;
     DeviceCache::Settings cache;
     ConnectionPool::Settings pool;  // its manager and lookup are the daemon's
     DeviceWatcher::Settings watch;

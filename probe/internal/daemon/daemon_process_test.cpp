@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,6 +187,69 @@ TEST_F(DaemonProcessTest, EndOfInputWaitsForTheRunningBattery) {
   EXPECT_EQ("b", battery["id"]);
   EXPECT_EQ(true, battery["success"]) << battery.dump();
   EXPECT_EQ(0, d.Wait());
+}
+
+/// Threads of a process, from /proc.
+int ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(DaemonProcessTest, ManyRequestsForASlowPhoneShareOneReadingOnBoundedThreads) {
+  world_.Attach("slow");
+  world_.Write("slow", "ideviceinfo.delay_ms", "1500");
+  DaemonProcess d(world_, {});
+  constexpr int kRequests = 2000;
+  std::string batch;
+  for (int i = 0; i < kRequests; ++i) batch += R"({"id":"b)" + std::to_string(i) + R"(","cmd":"battery","udid":"slow"})" "\n";
+  batch += R"({"id":"p","cmd":"ping"})" "\n";
+  ASSERT_TRUE(d.Write(batch));
+  // The ping does not wait behind the device work, which holds a few threads, not one each.
+  EXPECT_EQ("p", d.Next()["id"]);
+  EXPECT_LT(ThreadsOf(d.Pid()), 64);
+
+  std::set<std::string> ids;
+  for (int i = 0; i < kRequests; ++i) {
+    json r = d.Next(60s);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    EXPECT_TRUE(ids.insert(r["id"].get<std::string>()).second) << "answered twice: " << r["id"];
+  }
+  EXPECT_EQ(1, Runs("ideviceinfo -u slow"));
+  d.CloseInput();
+  EXPECT_EQ(0, d.Wait());
+  EXPECT_FALSE(d.ReadLine(200ms)) << "a request got a second reply";
+}
+
+TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    // Named for this process too: the check looks at every process of the machine.
+    const std::string phone = "hung-phone-signal-" + std::to_string(sig) + "-" + std::to_string(::getpid());
+    world_.Attach(phone);
+    world_.Write(phone, "ideviceinfo.hang");
+    DaemonProcess d(world_, {});
+    d.Send(R"({"id":"b","cmd":"battery","udid":")" + phone + R"("})");
+    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u " + phone, 1, 20s));
+    ASSERT_EQ(0, ::kill(d.Pid(), sig));
+    EXPECT_EQ(128 + sig, d.Wait());
+    EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 20s)) << phone;
+  }
+}
+
+// The token is in the daemon's memory: it writes no core dump.
+TEST_F(DaemonProcessTest, WritesNoCoreDump) {
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"p","cmd":"ping"})");
+  ASSERT_EQ("p", d.Next()["id"]);
+  std::ifstream limits("/proc/" + std::to_string(d.Pid()) + "/limits");
+  std::string core;
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) core = line;
+  }
+  EXPECT_TRUE(std::regex_search(core, std::regex(R"(size\s+0\s+0\s)"))) << core;
 }
 
 TEST_F(DaemonProcessTest, DeviceRequestsWithoutAPhone) {

@@ -59,7 +59,7 @@ ReadingScope RealDevice::BeginReading() {
 }
 
 errors::Result<std::string> RealDevice::runTool(const std::string& tool, const std::vector<std::string>& args) {
-  return RunTool(tool, args, settings_.toolRunLimit);
+  return RunTool(tool, args, settings_);
 }
 
 errors::ErrorPtr RealDevice::CheckUDID() const {

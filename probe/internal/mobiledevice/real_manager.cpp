@@ -22,7 +22,7 @@ errors::Result<std::vector<std::string>> RealManager::GetDeviceList() {
 
 errors::Result<std::vector<std::string>> RealManager::GetDeviceListWithTimeout(std::chrono::milliseconds timeout) {
   auto attempt = [&]() -> errors::Result<std::vector<std::string>> {
-    errors::Result<std::string> out = RunTool("idevice_id", {"-l"}, settings_.toolRunLimit, timeout);
+    errors::Result<std::string> out = RunTool("idevice_id", {"-l"}, settings_, timeout);
     if (!out.ok()) return out.error();
     return ParseDeviceList(out.value());
   };

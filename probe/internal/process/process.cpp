@@ -3,13 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
+#include <ctime>
 #include <utility>
 
 extern char** environ;
@@ -57,12 +63,24 @@ bool MakePipe(Fd* readEnd, Fd* writeEnd, std::string* err) {
   return true;
 }
 
-std::vector<std::string> BuildEnvironment(const std::map<std::string, std::optional<std::string>>& overrides) {
+bool Inherited(const std::string& name, const std::optional<std::vector<std::string>>& inheritOnly) {
+  if (!inheritOnly) return true;
+  for (const std::string& pattern : *inheritOnly) {
+    if (pattern.ends_with('*') ? name.starts_with(std::string_view(pattern).substr(0, pattern.size() - 1))
+                               : name == pattern) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> BuildEnvironment(const std::map<std::string, std::optional<std::string>>& overrides,
+                                          const std::optional<std::vector<std::string>>& inheritOnly) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
-    if (!overrides.count(name)) env.push_back(std::move(entry));
+    if (!overrides.count(name) && Inherited(name, inheritOnly)) env.push_back(std::move(entry));
   }
   for (const auto& [name, value] : overrides) {
     if (value) env.push_back(name + "=" + *value);
@@ -102,7 +120,8 @@ void ReapBlocking(pid_t pid, int* status) {
 /// past 2 are closed in the child: what a library opened without close-on-exec must not leak.
 /// Returns 0 or the error number.
 int SpawnChild(SpawnSetup& setup, const std::vector<std::string>& argvIn,
-               const std::map<std::string, std::optional<std::string>>& env, bool ownGroup, pid_t* pid) {
+               const std::map<std::string, std::optional<std::string>>& env,
+               const std::optional<std::vector<std::string>>& inheritOnly, bool ownGroup, pid_t* pid) {
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
@@ -119,7 +138,7 @@ int SpawnChild(SpawnSetup& setup, const std::vector<std::string>& argvIn,
 
   std::vector<std::string> argvStrings = argvIn;
   std::vector<char*> argv = CStrings(argvStrings);
-  std::vector<std::string> envStrings = BuildEnvironment(env);
+  std::vector<std::string> envStrings = BuildEnvironment(env, inheritOnly);
   std::vector<char*> envp = CStrings(envStrings);
   const char* program = argvStrings[0].c_str();
   return argvStrings[0].find('/') == std::string::npos
@@ -127,14 +146,96 @@ int SpawnChild(SpawnSetup& setup, const std::vector<std::string>& argvIn,
              : posix_spawn(pid, program, &setup.actions, &setup.attr, argv.data(), envp.data());
 }
 
+/// Process groups of the runs under way, for KillRunningGroups. Fixed slots of plain atomics,
+/// so a signal handler may walk them; a run that finds no free slot still ends at its deadline.
+constexpr int kGroupSlots = 1024;
+std::atomic<pid_t> runningGroups[kGroupSlots];
+std::atomic<bool> stopping{false};
+/// Runs between their spawn and their registration: a shutdown waits for them.
+std::atomic<int> spawning{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void KillRegistered() {
+  for (auto& slot : runningGroups) {
+    if (pid_t pgid = slot.load(); pgid > 0) ::kill(-pgid, SIGKILL);
+  }
+}
+
+/// Termination signals held off on this thread while a child is started and registered, so the
+/// handler never runs in between here.
+class TerminationBlocked {
+ public:
+  TerminationBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~TerminationBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  TerminationBlocked(const TerminationBlocked&) = delete;
+  TerminationBlocked& operator=(const TerminationBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+int RegisterGroup(pid_t pgid) {
+  for (int i = 0; i < kGroupSlots; ++i) {
+    pid_t empty = 0;
+    if (runningGroups[i].compare_exchange_strong(empty, pgid)) return i;
+  }
+  return -1;
+}
+
+void UnregisterGroup(int slot) {
+  if (slot >= 0) runningGroups[slot].store(0);
+}
+
+void OnTerminationSignal(int sig) {
+  KillRunningGroups();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 }  // namespace
 
 void IgnoreSigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+void KillRunningGroups() {
+  stopping.store(true);
+  KillRegistered();
+  // A child started on another thread just now is registered a moment later (and killed by its
+  // own run, which sees `stopping`); wait a little for that, then look again.
+  for (int i = 0; i < 100 && spawning.load() > 0; ++i) {
+    struct timespec ms {0, 1'000'000};
+    ::nanosleep(&ms, nullptr);
+  }
+  KillRegistered();
+}
+
+void KillRunningGroupsOnTermination() {
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT}) ::sigaction(sig, &sa, nullptr);
+}
+
+void DisableCoreDumps() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  struct rlimit none {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
 
 Result Run(const Options& options) {
   Result result;
   if (options.argv.empty()) {
     result.startError = "no program given";
+    return result;
+  }
+  if (stopping.load()) {
+    result.startError = options.argv[0] + ": the process is shutting down";
     return result;
   }
   IgnoreSigpipe();
@@ -161,47 +262,68 @@ Result Run(const Options& options) {
   }
   // Own process group, so a deadline can kill the child and everything it started.
   pid_t pid = -1;
-  int rc = SpawnChild(setup, options.argv, options.env, /*ownGroup=*/true, &pid);
-  if (rc != 0) {
-    result.startError = options.argv[0] + ": " + std::strerror(rc);
-    return result;
+  int slot = -1;
+  {
+    TerminationBlocked blocked;
+    ++spawning;
+    int rc = SpawnChild(setup, options.argv, options.env, options.inheritOnly, /*ownGroup=*/true, &pid);
+    if (rc == 0) slot = RegisterGroup(pid);
+    // A shutdown that began while this child started may not have seen its slot.
+    if (rc == 0 && stopping.load()) ::kill(-pid, SIGKILL);
+    --spawning;
+    if (rc != 0) {
+      result.startError = options.argv[0] + ": " + std::strerror(rc);
+      return result;
+    }
   }
+  // Readable once the child has exited; it stays unreaped (and its group id taken) until the end.
+  Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   // Our copies of the child's ends must go, or we would never see end-of-file.
   outWrite.Close();
   errWrite.Close();
   inRead.Close();
 
-  const auto deadline = options.timeout ? std::chrono::steady_clock::now() + *options.timeout
-                                        : std::chrono::steady_clock::time_point::max();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
+  auto stopReading = Clock::time_point::max();  // set once the child has exited
   std::string_view pendingInput = options.input ? std::string_view(*options.input) : std::string_view();
   if (inWrite.valid() && pendingInput.empty()) inWrite.Close();
   if (inWrite.valid()) ::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
 
-  char buf[4096];
+  auto waitUntil = [](Clock::time_point until) {
+    if (until == Clock::time_point::max()) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left + 1, 0, 1 << 30));
+  };
+
+  char buf[16384];
   while (outRead.valid() || errRead.valid() || inWrite.valid()) {
-    pollfd fds[3];
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      result.timedOut = true;
+      break;
+    }
+    if (now >= stopReading) break;
+    pollfd fds[4];
     int n = 0;
-    int outIdx = -1, errIdx = -1, inIdx = -1;
+    int outIdx = -1, errIdx = -1, inIdx = -1, exitIdx = -1;
     if (outRead.valid()) { outIdx = n; fds[n++] = {outRead.get(), POLLIN, 0}; }
     if (errRead.valid()) { errIdx = n; fds[n++] = {errRead.get(), POLLIN, 0}; }
     if (inWrite.valid()) { inIdx = n; fds[n++] = {inWrite.get(), POLLOUT, 0}; }
+    if (exited.valid() && stopReading == Clock::time_point::max()) { exitIdx = n; fds[n++] = {exited.get(), POLLIN, 0}; }
 
-    int waitMs = -1;
-    if (options.timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        result.timedOut = true;
-        break;
-      }
-      waitMs = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
-    }
-    int ready = ::poll(fds, static_cast<nfds_t>(n), waitMs);
+    int ready = ::poll(fds, static_cast<nfds_t>(n), waitUntil(std::min(deadline, stopReading)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (ready == 0) continue;  // the deadline check above decides
+    if (ready == 0) continue;  // the checks above decide
 
+    if (exitIdx >= 0 && (fds[exitIdx].revents & POLLIN)) {
+      // What a grandchild still writes is taken for a short while only.
+      stopReading = Clock::now() + options.drainAfterExit;
+      inWrite.Close();
+    }
     auto drain = [&](int idx, Fd& fd, std::string& into) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
@@ -213,7 +335,11 @@ Result Run(const Options& options) {
     };
     drain(outIdx, outRead, result.out);
     drain(errIdx, errRead, result.err);
-    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (options.outputLimit > 0 && result.out.size() + result.err.size() > options.outputLimit) {
+      result.overflowed = true;
+      break;
+    }
+    if (inIdx >= 0 && inWrite.valid() && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(inWrite.get(), pendingInput.data(), pendingInput.size());
       if (put > 0) {
         pendingInput.remove_prefix(static_cast<size_t>(put));
@@ -224,14 +350,37 @@ Result Run(const Options& options) {
     }
   }
 
-  int status = 0;
-  if (result.timedOut) {
-    ::kill(-pid, SIGKILL);
-    outRead.Close();
-    errRead.Close();
-    inWrite.Close();
+  if (!result.timedOut && !result.overflowed && exited.valid()) {
+    // The output can end a moment before the child has finished exiting; a child that closed its
+    // output and goes on running still has its deadline.
+    pollfd done{exited.get(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&done, 1, waitUntil(deadline))) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) result.timedOut = true;
   }
+  if (result.timedOut && options.termGrace.count() > 0 && exited.valid()) {
+    // A chance to clean up: a child of ours kills its own tools on SIGTERM.
+    ::kill(-pid, SIGTERM);
+    pollfd done{exited.get(), POLLIN, 0};
+    const auto graceEnd = Clock::now() + options.termGrace;
+    while (::poll(&done, 1, waitUntil(graceEnd)) < 0 && errno == EINTR) {
+    }
+  }
+  // Nothing of the group outlives the run: not a hung child, not a grandchild holding the pipes.
+  // The unreaped child keeps the group id from being reused meanwhile. Without a process
+  // descriptor only a run that was cut short is killed: a normal exit may still be under way.
+  if (exited.valid() || result.timedOut || result.overflowed) ::kill(-pid, SIGKILL);
+  UnregisterGroup(slot);
+  outRead.Close();
+  errRead.Close();
+  inWrite.Close();
+  int status = 0;
   ReapBlocking(pid, &status);
+  if (result.overflowed) {
+    result.out.resize(std::min(result.out.size(), options.outputLimit));
+    result.err.resize(std::min(result.err.size(), options.outputLimit - result.out.size()));
+  }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
@@ -251,7 +400,7 @@ std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
   posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), 1);
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  int rc = SpawnChild(setup, spawn.argv, spawn.env, /*ownGroup=*/false, &pid);
+  int rc = SpawnChild(setup, spawn.argv, spawn.env, std::nullopt, /*ownGroup=*/false, &pid);
   if (rc != 0) {
     *error = std::strerror(rc);
     return std::nullopt;

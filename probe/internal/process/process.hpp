@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,18 @@ struct Options {
   std::map<std::string, std::optional<std::string>> env;
   /// Working folder of the child; empty means this process's.
   std::string workDir;
+  /// When set, the child inherits only the variables named here (a trailing "*" matches a
+  /// prefix) instead of this process's whole environment; `env` still applies on top.
+  std::optional<std::vector<std::string>> inheritOnly;
+  /// Most bytes kept of standard output and standard error together; past it the child's
+  /// group is killed and `overflowed` set. Zero means no limit.
+  std::size_t outputLimit = 4 << 20;
+  /// At the deadline the group first gets SIGTERM and this long to end before SIGKILL, so a
+  /// child of ours can clean up after itself. Zero means SIGKILL at once.
+  std::chrono::milliseconds termGrace{0};
+  /// Once the child has exited, how long output is still read from a grandchild that holds
+  /// the pipes open; then the group is killed and reading stops.
+  std::chrono::milliseconds drainAfterExit{200};
 };
 
 /// What became of the child.
@@ -35,16 +48,33 @@ struct Result {
   int signal = 0;
   /// The deadline passed and the child's group was killed.
   bool timedOut = false;
+  /// The output passed `outputLimit` and the child's group was killed.
+  bool overflowed = false;
   std::string out;
   std::string err;
 
   bool Started() const { return startError.empty(); }
-  bool Succeeded() const { return Started() && !timedOut && exitStatus == 0; }
+  bool Succeeded() const { return Started() && !timedOut && !overflowed && exitStatus == 0; }
 };
 
 /// Runs a child to completion (or to its deadline) and always reaps it. Pipes are
 /// close-on-exec, the child gets no other descriptor of ours, the child gets its own process group and default signal handling.
+/// Whatever is left of the child's group when the run ends is killed. Refuses to start once
+/// KillRunningGroups has been called.
 Result Run(const Options& options);
+
+/// Kills the process group of every Run still under way and stops new ones from starting: for
+/// the way out of the process, so no tool outlives the caller that gave up on it.
+/// Async-signal-safe.
+void KillRunningGroups();
+
+/// SIGTERM and SIGINT kill the running groups (KillRunningGroups), then end this process as
+/// the signal would have.
+void KillRunningGroupsOnTermination();
+
+/// Keeps this process's memory (tokens included) out of core dumps and away from ptrace by
+/// other processes of the same user.
+void DisableCoreDumps();
 
 /// A long-lived child whose standard input and output are pipes to us; its standard error goes
 /// to the null device. Owns the pipe ends and the process id: the destructor closes the pipes

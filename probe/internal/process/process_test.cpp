@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace probex::process {
 namespace {
@@ -71,10 +76,78 @@ TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
   int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
   Result r = probex::process::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
-  ASSERT_TRUE(r.Succeeded()) << r.err;
+  ASSERT_TRUE(r.Succeeded()) << r.err << " status " << r.exitStatus << " signal " << r.signal << " over " << r.overflowed;
   ::close(leaky);
   // 0, 1, 2 and the folder ls itself opened.
   EXPECT_EQ(3 + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+}
+
+TEST(ProcessTest, OutputPastTheLimitKillsTheGroup) {
+  // A tool printing without end, and one whose chatter is on standard error.
+  for (const char* script : {"yes 'Key: v'", "yes 'Key: v' >&2"}) {
+    Result r = Sh(script, {.captureStderr = true, .timeout = 60s, .outputLimit = 1 << 20});
+    EXPECT_TRUE(r.overflowed) << script;
+    EXPECT_FALSE(r.timedOut) << script;
+    EXPECT_FALSE(r.Succeeded()) << script;
+    EXPECT_EQ(SIGKILL, r.signal) << script;
+    EXPECT_LE(r.out.size() + r.err.size(), size_t{1} << 20) << script;
+  }
+  Result within = Sh("head -c 1000 /dev/zero", {.outputLimit = 1000});
+  EXPECT_TRUE(within.Succeeded());
+  EXPECT_EQ(1000u, within.out.size());
+}
+
+/// True once `pid` has ended: gone, or a zombie its new parent has yet to reap.
+bool Ended(pid_t pid) {
+  std::string text;
+  try {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return true;  // gone while it was read
+  }
+  size_t paren = text.rfind(')');
+  return paren == std::string::npos || text.compare(paren + 1, 3, " Z ") == 0;
+}
+
+TEST(ProcessTest, AGrandchildHoldingTheOutputNeitherStallsNorOutlivesTheRun) {
+  // The child ends at once; its background sleeper keeps the pipe open for a minute.
+  Result r = Sh("sleep 60 & echo $!; echo done", {.timeout = 60s});
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_FALSE(r.timedOut);
+  std::string pidText = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(pidText + "\ndone\n", r.out);
+  // The sleeper was in the run's group and was killed with it (its parent, init, reaps it).
+  pid_t sleeper = std::stoi(pidText);
+  for (int i = 0; i < 3000 && !Ended(sleeper); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(Ended(sleeper));
+}
+
+TEST(ProcessTest, KillRunningGroupsEndsRunsAndRefusesNewOnes) {
+  // A second process, so that the refusal after the kill stays there.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::thread killer([] {
+      std::this_thread::sleep_for(300ms);
+      KillRunningGroups();
+    });
+    Result hung = Sh("sleep 60 & sleep 60", {.timeout = 60s});
+    killer.join();
+    Result later = Sh("true");
+    ::_exit(hung.signal == SIGKILL && !hung.timedOut && !later.Started() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ProcessTest, InheritOnlyPassesTheNamedVariables) {
+  setenv("PROBEX_TEST_KEPT_A", "a", 1);
+  setenv("PROBEX_TEST_SECRET", "s", 1);
+  Result r = Sh("echo \"$PROBEX_TEST_KEPT_A|$PROBEX_TEST_SECRET|$PROBEX_TEST_SET\"",
+                {.env = {{"PROBEX_TEST_SET", "yes"}}, .inheritOnly = std::vector<std::string>{"PATH", "PROBEX_TEST_KEPT_*"}});
+  EXPECT_EQ("a||yes\n", r.out);
 }
 
 // The long-lived child: talks through its two pipes, its standard error goes nowhere, and a write

@@ -11,6 +11,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
 #include "internal/mobiledevice/model_name.hpp"
+#include "internal/mobiledevice/tool_runner.hpp"
 #include "pkg/errors/phone_error.hpp"
 
 namespace probex::service {
@@ -90,6 +91,7 @@ Scanner::Scanner(Settings settings)
     : manager_(settings.manager ? std::move(settings.manager) : ProcessWideManager()),
       skuLookup_(settings.skuLookup ? std::move(settings.skuLookup) : PlatformLookup()),
       flights_(std::make_shared<Flights>()),
+      readers_(settings.readers),
       scanTimeout_(settings.scanTimeout) {}
 
 std::unique_ptr<Scanner> NewScanner(Scanner::Settings settings) { return std::make_unique<Scanner>(std::move(settings)); }
@@ -131,9 +133,7 @@ void Scanner::StartReading(const Reading& reading, const std::string& udid, Deli
     }
     for (const Deliver& d : waiting) d(outcome);
   };
-  if (!StartTask([reading, udid, finish] { finish(Guarded([&] { return fetchDeviceInfo(reading, udid); })); })) {
-    finish(errors::New("无法启动读取任务"));
-  }
+  readers_.Post([reading, udid, finish] { finish(Guarded([&] { return fetchDeviceInfo(reading, udid); })); });
 }
 
 errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& ctx) {
@@ -252,6 +252,8 @@ errors::Result<DeviceInfo> Scanner::fetchDeviceInfo(const Reading& reading, cons
     info.DeviceName = v.value();
   } else {
     logger::Debug("获取设备名称失败: {}", Text(v.error()));
+    // Not attached, or its tool printed without end: there is no record to make.
+    if (mobiledevice::IsUnreadable(v.error())) return v.error();
   }
   if (auto v = device->GetProductType(); v.ok()) {
     info.ProductType = v.value();

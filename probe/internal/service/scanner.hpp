@@ -10,6 +10,7 @@
 
 #include "internal/mobiledevice/manager.hpp"
 #include "internal/service/context.hpp"
+#include "internal/service/workers.hpp"
 #include "internal/service/writer_preferring_mutex.hpp"
 #include "internal/sku/sku.hpp"
 #include "pkg/errors/error.hpp"
@@ -32,6 +33,8 @@ class Scanner {
     SKULookup skuLookup;
     /// The deadline of one ScanDevices run.
     std::chrono::milliseconds scanTimeout{10'000};
+    /// Device readings under way at once; further ones wait their turn.
+    std::size_t readers = 16;
   };
 
   Scanner();
@@ -74,7 +77,7 @@ class Scanner {
   struct Flights;
 
   Reading NewReading() const;
-  /// Starts a reading of `udid` on its own thread, or joins the one of that device with the same
+  /// Queues a reading of `udid` for the readers, or joins the one of that device with the same
   /// token still in progress (a late one included), so a device that hangs has one reading at a
   /// time however often it is scanned, and a new token is never served an old token's record. `deliver` gets the outcome, possibly after the caller stopped waiting.
   void StartReading(const Reading& reading, const std::string& udid, Deliver deliver);
@@ -86,6 +89,7 @@ class Scanner {
   const std::shared_ptr<mobiledevice::Manager> manager_;
   const SKULookup skuLookup_;
   const std::shared_ptr<Flights> flights_;
+  Workers readers_;
   mutable WriterPreferringMutex mu_;
   bool initialized_ = false;               // guarded by mu_
   std::chrono::milliseconds scanTimeout_;  // guarded by mu_

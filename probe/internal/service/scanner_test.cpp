@@ -75,6 +75,13 @@ class TrackingManager : public mobiledevice::Manager {
   void Release(const std::string& udid) { Change([&] { held_.erase(udid); }); }
   void ReleaseAll() { Change([&] { held_.clear(), holdAll_ = false; }); }
   bool WaitArrived(const std::string& udid, int n = 1) { return WaitFor([&] { return arrived_[udid] >= n; }); }
+  /// Connects made so far, over every phone.
+  int Arrivals() {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const auto& [udid, count] : arrived_) n += count;
+    return n;
+  }
   bool WaitClosed(const std::string& udid) { return WaitFor([&] { return closed_.count(udid) > 0; }); }
   /// Every handle released and every listing over (late work included).
   bool WaitIdle() { return WaitFor([&] { return open_ == 0 && listing_ == 0; }); }
@@ -243,7 +250,8 @@ TEST_F(ScannerTest, HangingPhoneHasOneReadingAtATime) {
   world_.Attach("a");
   world_.Attach("b");
   world_.Write("b", "ideviceinfo.hang");
-  Scanner scanner = Make(300ms);
+  // Room for the listing on a loaded machine; three scans still start well within b's 2 s run.
+  Scanner scanner = Make(600ms);
   // Each scan gives up on "b" at its deadline; the later scans join the reading still running
   // instead of starting another tool run (as a one-second poller would, every time).
   for (int i = 0; i < 3; ++i) {
@@ -317,12 +325,12 @@ TEST_F(ScannerTest, GetDeviceByUDID) {
   ASSERT_TRUE(one.ok());
   EXPECT_EQ("iPhone7_1331", one.value().DeviceName);
 
-  // Not attached: every read fails, the record is nearly empty and still a success.
+  // Not attached: the tool says so, and the lookup fails with the type-4 error.
   auto gone = scanner.GetDeviceByUDID(nullptr, "gone");
-  ASSERT_TRUE(gone.ok());
-  EXPECT_EQ("gone", gone.value().UDID);
-  EXPECT_EQ("", gone.value().DeviceName);
-  EXPECT_NE(std::chrono::system_clock::time_point{}, gone.value().LastSeen);
+  ASSERT_FALSE(gone.ok());
+  auto phone = std::dynamic_pointer_cast<errors::PhoneError>(gone.error());
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(errors::ErrorTypeScan, phone->Type());
   EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u gone"));
 
   // The caller gives up (cancels) while the reading is held: a time-out, at once.
@@ -384,9 +392,28 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
   EXPECT_EQ((std::vector<std::string>{"MNH12|old", "MNH12|new"}), lookup_.Calls());
 }
 
+// Many phones are read a few at a time: the rest wait their turn and are read later, not lost.
+TEST_F(ScannerTest, ReadingsBeyondTheBoundWaitTheirTurn) {
+  const std::vector<std::string> phones = {"q1", "q2", "q3", "q4", "q5", "q6"};
+  for (const auto& p : phones) world_.Attach(p);
+  Scanner scanner({.manager = manager_, .skuLookup = lookup_.Fn(), .scanTimeout = 1s, .readers = 2});
+  manager_->HoldAll();
+  auto scan = scanner.ScanDevices(Context::Background());
+  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+  EXPECT_TRUE(scan.value().empty());
+  // Two readings hold the two readers; the other four wait without a thread or a tool run.
+  EXPECT_EQ(2, manager_->Arrivals());
+
+  manager_->ReleaseAll();
+  for (const auto& p : phones) EXPECT_TRUE(manager_->WaitArrived(p)) << p;
+  EXPECT_TRUE(manager_->WaitIdle());
+  EXPECT_EQ(6, manager_->Arrivals());
+}
+
 TEST_F(ScannerTest, NewTokenDoesNotJoinALateReadingOfTheOldOne) {
   world_.Attach("p1");
-  Scanner scanner = Make(200ms);
+  // Long enough for the listing on a loaded machine; p1 is held, so the scan gives up on it anyway.
+  Scanner scanner = Make(2s);
   scanner.SetAPIToken("old");
   manager_->Hold("p1");
   auto late = scanner.ScanDevices(Context::Background());  // gives up on p1, whose reading runs on

@@ -31,8 +31,16 @@ std::string Escape(CURL* curl, const std::string& s) {
   return e.p ? std::string(e.p) : std::string();
 }
 
+/// A reply body with a cap: past it the transfer is stopped.
+struct Body {
+  std::string text;
+  std::size_t limit;
+};
+
 size_t Collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  Body* body = static_cast<Body*>(out);
+  if (body->text.size() + size * n > body->limit) return 0;  // CURLE_WRITE_ERROR ends the transfer
+  body->text.append(data, size * n);
   return size * n;
 }
 
@@ -167,8 +175,12 @@ Lookup Provider::GetSKUInfoFromAPI(const std::string& skuCode, const std::string
     return {};
   }
   std::string form = "sku_code=" + Escape(curl.get(), skuCode) + "&token=" + Escape(curl.get(), token);
-  std::string body;
+  Body body{{}, settings_.maxBody};
   curl_easy_setopt(curl.get(), CURLOPT_URL, endpoint.c_str());
+  // Neither the configured address nor a redirect may lead anywhere but the web.
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxBody));
   curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, form.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
@@ -183,7 +195,7 @@ Lookup Provider::GetSKUInfoFromAPI(const std::string& skuCode, const std::string
   }
 
   std::string err;
-  std::optional<Reply> reply = DecodeReply(body, &err);
+  std::optional<Reply> reply = DecodeReply(body.text, &err);
   if (!reply) {
     logger::Debug("解析API响应失败: {}", err);
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,8 @@ class Provider {
     Clock clock = std::chrono::steady_clock::now;
     /// Whole request: connecting, sending, waiting and reading the body.
     std::chrono::milliseconds timeout{1000};
+    /// Longest reply body read; a longer one is a failed request.
+    std::size_t maxBody = 10 << 20;
   };
 
   /// The process-wide cache and the configuration's endpoint.

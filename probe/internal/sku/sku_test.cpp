@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -158,6 +160,29 @@ TEST_F(SkuTest, NotFoundIsNeverCachedAndNoTokenSendsNothing) {
   EXPECT_FALSE(p.GetSKUInfoWithToken("A", "").found);
   EXPECT_FALSE(p.GetSKUInfoFromAPI("A", "").found);
   EXPECT_EQ(2u, server_.Bodies().size());
+}
+
+// The body is capped and only http and https are spoken: anything else is a failed request.
+TEST_F(SkuTest, OversizedBodiesAndOtherSchemesAreNotFound) {
+  std::string padded = kRow;
+  padded.insert(padded.size() - 1, std::string(2000, ' '));
+  server_.Set({.body = padded});
+  Provider small({.endpoint = [this] { return server_.Endpoint(); }, .cache = &cache_, .timeout = 2s, .maxBody = 1000});
+  EXPECT_FALSE(small.GetSKUInfoWithToken("MWLT2CH/A", "t").found);
+  Provider roomy({.endpoint = [this] { return server_.Endpoint(); }, .cache = &cache_, .timeout = 2s, .maxBody = 10000});
+  EXPECT_TRUE(roomy.GetSKUInfoWithToken("MWLT2CH/A", "t").found);
+
+  char tmpl[] = "/tmp/probex-sku-XXXXXX";
+  int fd = ::mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(sizeof kRow - 1), ::write(fd, kRow, sizeof kRow - 1));
+  ::close(fd);
+  Cache fresh(5min);
+  for (std::string url : {std::string("file://") + tmpl, std::string("dict://127.0.0.1:1/x")}) {
+    Provider other({.endpoint = [url] { return url; }, .cache = &fresh, .timeout = 2s});
+    EXPECT_FALSE(other.GetSKUInfoWithToken("MWLT2CH/A", "t").found) << url;
+  }
+  ::unlink(tmpl);
 }
 
 TEST_F(SkuTest, UnreachableServerIsNotFound) {

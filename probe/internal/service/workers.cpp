@@ -1,0 +1,76 @@
+#include "internal/service/workers.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace probex::service {
+
+struct Workers::State {
+  const std::size_t limit;
+  std::mutex mu;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> queue;  // guarded by mu
+  std::size_t threads = 0;                  // guarded by mu
+  std::size_t idle = 0;                     // guarded by mu
+  bool closed = false;                      // guarded by mu
+
+  explicit State(std::size_t n) : limit(n == 0 ? 1 : n) {}
+
+  static void Loop(std::shared_ptr<State> self) {
+    std::unique_lock lock(self->mu);
+    for (;;) {
+      ++self->idle;
+      self->ready.wait(lock, [&] { return self->closed || !self->queue.empty(); });
+      --self->idle;
+      if (self->queue.empty()) break;  // closed and nothing left
+      std::function<void()> job = std::move(self->queue.front());
+      self->queue.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // its captures go before the lock is taken again
+      lock.lock();
+    }
+    --self->threads;
+  }
+};
+
+Workers::Workers(std::size_t limit) : state_(std::make_shared<State>(limit)) {}
+
+Workers::~Workers() {
+  std::lock_guard lock(state_->mu);
+  state_->closed = true;
+  state_->ready.notify_all();
+}
+
+void Workers::Post(std::function<void()> job) {
+  State& s = *state_;
+  std::unique_lock lock(s.mu);
+  s.queue.push_back(std::move(job));
+  // A queued job is picked up by an idle thread, or a new one while under the limit.
+  if (s.idle > s.queue.size() - 1 || s.threads >= s.limit) {
+    s.ready.notify_one();
+    return;
+  }
+  try {
+    std::thread(State::Loop, state_).detach();
+    ++s.threads;
+    return;
+  } catch (const std::system_error&) {
+    if (s.threads > 0) return;  // the running threads will come to it
+  }
+  // Not a single thread: the caller does the work.
+  std::function<void()> mine = std::move(s.queue.back());
+  s.queue.pop_back();
+  lock.unlock();
+  mine();
+}
+
+std::size_t Workers::Threads() const {
+  std::lock_guard lock(state_->mu);
+  return state_->threads;
+}
+
+}  // namespace probex::service

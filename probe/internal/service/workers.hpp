@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace probex::service {
+
+/// A bounded set of worker threads over one unbounded queue: work beyond the bound waits its
+/// turn and is never dropped. Threads start as work arrives, up to the bound, and are detached:
+/// work still queued or running when the owner goes keeps its state alive and finishes.
+class Workers {
+ public:
+  explicit Workers(std::size_t limit);
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  /// Queues `job`. When not a single thread can be started it runs here, on the caller's thread.
+  void Post(std::function<void()> job);
+
+  /// Threads started so far (never more than the limit).
+  std::size_t Threads() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace probex::service
