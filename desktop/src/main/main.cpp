@@ -99,13 +99,13 @@ int main(int argc, char** argv) {
       context->value(), options, [&dispatcher](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
         return dispatcher.Dispatch(std::move(call), std::move(answer));
       });
+  // The start-up step ends on its own (its run has a time limit), so the host is always set.
   hostStep.join();
-  if (!run.ok()) {
-    std::cerr << "error while running the application: " << run.error().Display() << "\n";
-    probex::process::KillRunningGroups();
-    return 101;
-  }
   // Probe runs still under way have no one to answer any more.
   probex::process::KillRunningGroups();
+  if (!run.ok()) {
+    std::cerr << "error while running the application: " << run.error().Display() << "\n";
+    return 101;
+  }
   return 0;
 }
