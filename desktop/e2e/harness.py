@@ -184,7 +184,7 @@ def log_in(s, mobile="13800138000", code="1234"):
     s.click(by_text(s, "登陆", "button"))
 
 
-def screenshot(display, path, timeout=10, session=None):
+def screenshot(display, path, timeout=30, session=None):
     """The whole virtual screen as PNG: what the window really shows (the driver's own
     snapshot comes out blank without a GPU). Waits until the window has drawn the page, and with
     `session` until the page has painted what its document holds now."""

@@ -123,7 +123,7 @@ def first_run(s, out_dir, display):
     check_eq(s.url(), "korvane://localhost/index.html", "navigation to another origin refused")
 
     s.execute("localStorage.setItem('e2e_key', 'kept across runs')")
-    screenshot(display, os.path.join(out_dir, "window.png"))
+    screenshot(display, os.path.join(out_dir, "window.png"), session=s)
 
 
 def second_run(s):
