@@ -184,7 +184,7 @@ def log_in(s, mobile="13800138000", code="1234"):
     s.click(by_text(s, "登陆", "button"))
 
 
-def screenshot(display, path, timeout=10, session=None):
+def screenshot(display, path, timeout=30, session=None):
     """The whole virtual screen as PNG: what the window really shows (the driver's own
     snapshot comes out blank without a GPU). Waits until the window has drawn the page, and with
     `session` until the page has painted what its document holds now."""
@@ -202,6 +202,12 @@ def screenshot(display, path, timeout=10, session=None):
     with open(path, "wb") as f:
         f.write(subprocess.run(["pnmtopng"], input=ppm, check=True, capture_output=True).stdout)
     check(len(set(ppm)) > 40, "the window shows the page")
+
+
+def page_errors(log_path):
+    """The page's console errors in a program log (the program writes them there under test)."""
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        return [line.strip() for line in f if "CONSOLE ERROR" in line]
 
 
 def dump_logs(paths):
@@ -236,4 +242,5 @@ def display(stack, size="1600x1000"):
 
 
 __all__ = ["Xvfb", "FakePlatform", "Phones", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
-           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "test_run", "display"]
+           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "test_run", "display",
+           "page_errors"]

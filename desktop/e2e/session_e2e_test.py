@@ -9,8 +9,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Program, by_text, check, check_eq, display, log_in, program_env, screenshot,  # noqa: E402
-                     test_run, wait_text, wait_toast)
+from harness import (FakePlatform, Program, by_text, check, check_eq, display, log_in, page_errors,  # noqa: E402
+                     program_env, screenshot, test_run, wait_text, wait_toast)
 
 NICK = "店员8000"  # the fake server names the clerk after the number's last digits
 
@@ -54,6 +54,8 @@ def restart_and_logout(s, home):
     wait_text(s, "操作步骤:")
     s.wait_for(f"return document.body.innerText.includes({json.dumps(NICK)})")
     check(s.execute("return !document.body.innerText.includes('欢迎使用Korvane入库助手')"), "landing restored")
+    # The boot script showed the pre-rendered landing screen with the stored name, React took it over.
+    check_eq(s.execute("return document.getElementById('root').dataset.screen"), "landing", "pre-rendered landing")
     s.click(by_text(s, NICK))
     s.click(by_text(s, "🚪退出登录"))
     wait_text(s, "确定要退出登录吗？")
@@ -96,6 +98,7 @@ def main():
         big = display(stack)
         env = program_env(home, big.display, platform.base_url)
         check_eq(platform.requests(), [], "fresh server")
+        open(log_path, "w").close()
         for step in [lambda s: first_login(s, platform, home, out_dir, big.display),
                      lambda s: restart_and_logout(s, home)]:
             with Program(program, env, log_path) as app:
@@ -103,6 +106,7 @@ def main():
         small = display(stack, "1366x768")
         with Program(program, program_env(home, small.display, platform.base_url), log_path) as app:
             small_screen(app.session, out_dir, small.display)
+        check_eq(page_errors(log_path), [], "page errors")
     print("session end-to-end test passed")
 
 

@@ -3,12 +3,13 @@
 driven by WebKitWebDriver. Usage: window_e2e_test.py <program> <output-folder>"""
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, check_eq, screenshot  # noqa: E402
+from harness import check, check_eq, page_errors, screenshot  # noqa: E402
 from webdriver import Driver, Xvfb  # noqa: E402
 
 WINDOWS_ONLY = "此功能仅支持 Windows 系统"
@@ -27,6 +28,10 @@ return key;
 def settle(session, expr):
     key = session.execute(SETTLE % expr)
     return session.wait_for(f"return window.__e2e[{json.dumps(key)}] || null")
+
+
+def without_styles(html):
+    return re.sub(r' style="[^"]*"', "", html)
 
 
 def first_run(s, out_dir, display):
@@ -54,6 +59,21 @@ def first_run(s, out_dir, display):
                                       && getComputedStyle(i).visibility !== 'hidden')
                             .map(i => i.alt)}"""),
              {"broken": []}, "no broken images shown")
+
+    # The built document holds the login screen as HTML before any script runs, and the landing
+    # screen in a template; React took the login screen over as it was: same markup, only the
+    # broken images' hiding styles added.
+    built = settle(s, """fetch('/index.html').then(r => r.text()).then(t => {
+        const d = new DOMParser().parseFromString(t, 'text/html');
+        const root = d.getElementById('root'), landing = d.getElementById('prerendered-landing');
+        return {screen: root.dataset.screen, title: root.querySelector('.login-title').textContent,
+                steps: landing.content.querySelector('.steps-title').textContent, html: root.innerHTML};
+      })""")
+    check(built["ok"], f"built document: {built}")
+    check_eq([built["value"][k] for k in ["screen", "title", "steps"]], ["login", "欢迎使用Korvane入库助手", "操作步骤:"],
+             "screens in the built document")
+    live = s.execute("return document.getElementById('root').innerHTML")
+    check_eq(without_styles(live), without_styles(built["value"]["html"]), "login screen taken over as built")
 
     # Served files: the right types and no content-security policy.
     script = s.execute("return document.querySelector('script[type=module]').getAttribute('src')")
@@ -103,7 +123,7 @@ def first_run(s, out_dir, display):
     check_eq(s.url(), "korvane://localhost/index.html", "navigation to another origin refused")
 
     s.execute("localStorage.setItem('e2e_key', 'kept across runs')")
-    screenshot(display, os.path.join(out_dir, "window.png"))
+    screenshot(display, os.path.join(out_dir, "window.png"), session=s)
 
 
 def second_run(s):
@@ -151,6 +171,8 @@ def main():
             warning = ("⚠️  probex 配置失败: 命令执行失败: 执行 " + missing_probex + " 失败: No such file or directory\n"
                        "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n")
             check(warning in f.read(), "start-up warns when the probe tool cannot be started")
+        for log_path in logs:
+            check_eq(page_errors(log_path), [], f"page errors in {os.path.basename(log_path)}")
     except Exception:
         for log_path in logs:
             if os.path.exists(log_path):

@@ -23,15 +23,15 @@ using commands::WindowsOnly;
 
 // The one command table: every name the page can call, how it runs and who handles it.
 const CommandEntry kCommands[] = {
-    {"detect_devices", RunMode::Task, commands::DetectDevices},
-    {"detect_devices_with_refresh", RunMode::Task, commands::DetectDevicesWithRefresh},
-    {"get_device_battery", RunMode::Task, commands::GetDeviceBattery},
+    {"detect_devices", RunMode::Task, commands::DetectDevices, true},
+    {"detect_devices_with_refresh", RunMode::Task, commands::DetectDevicesWithRefresh, true},
+    {"get_device_battery", RunMode::Task, commands::GetDeviceBattery, true},
     {"reset_daemon_client", RunMode::Task, commands::ResetDaemonClient},
-    {"start_daemon_watch", RunMode::Task, commands::StartDaemonWatch},
+    {"start_daemon_watch", RunMode::Task, commands::StartDaemonWatch, true},
     {"get_device_event", RunMode::Task, commands::GetDeviceEvent},
-    {"set_probex_host", RunMode::Task, commands::SetProbexHost},
-    {"set_probex_token", RunMode::Task, commands::SetProbexToken},
-    {"auto_set_probex_host", RunMode::Task, AutoSetProbexHost},
+    {"set_probex_host", RunMode::Task, commands::SetProbexHost, true},
+    {"set_probex_token", RunMode::Task, commands::SetProbexToken, true},
+    {"auto_set_probex_host", RunMode::Task, AutoSetProbexHost, true},
     {"send_sms_code", RunMode::Task, commands::SendSmsCode},
     {"verify_login", RunMode::Task, commands::VerifyLogin},
     {"login", RunMode::Task, commands::Login},
@@ -84,8 +84,12 @@ bool Dispatcher::Dispatch(CommandCall call, CommandAnswer answer) const {
   // A thread per task: handlers block for long and watch tasks never end, so a fixed pool
   // could starve. The thread owns its copies of everything it touches.
   auto task = std::make_shared<std::pair<CommandCall, CommandAnswer>>(std::move(call), std::move(answer));
+  std::shared_future<void> ready = entry->usesProbeTool ? probeToolReady_ : std::shared_future<void>();
   try {
-    std::thread([handler = entry->handler, task] { task->second(RunGuarded(handler, task->first)); }).detach();
+    std::thread([handler = entry->handler, task, ready] {
+      if (ready.valid()) ready.wait();
+      task->second(RunGuarded(handler, task->first));
+    }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the page's call is still answered, never left hanging.
     task->second(CommandReply::Reject("command " + task->first.name + " failed: " + e.what()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,8 @@ struct CommandEntry {
   std::string_view name;
   RunMode mode;
   CommandHandler handler;
+  /// Runs the probe tool or writes its configuration: waits for start-up's probe-host step.
+  bool usesProbeTool = false;
 };
 
 /// Answers one call exactly once; may be called on any thread.
@@ -26,6 +29,10 @@ using CommandAnswer = std::function<void(CommandReply)>;
 class Dispatcher {
  public:
   explicit Dispatcher(std::span<const CommandEntry> table) : table_(table) {}
+  /// Tasks that use the probe tool first wait for `probeToolReady`, so none runs before
+  /// start-up has set the tool's API host, nor alongside that run.
+  Dispatcher(std::span<const CommandEntry> table, std::shared_future<void> probeToolReady)
+      : table_(table), probeToolReady_(std::move(probeToolReady)) {}
 
   /// The program's 24 commands.
   static const Dispatcher& Default();
@@ -40,6 +47,7 @@ class Dispatcher {
 
  private:
   std::span<const CommandEntry> table_;
+  std::shared_future<void> probeToolReady_;
 };
 
 }  // namespace korvane

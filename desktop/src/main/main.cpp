@@ -3,15 +3,19 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "os/process.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
 #include "services/api_client.hpp"
 #include "services/probex_config.hpp"
+#include "services/probex_locator.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell.hpp"
 
@@ -46,6 +50,22 @@ std::optional<Result<AppContext>> BuildContextOnThread() {
   return result;
 }
 
+// Sets the probe tool's API host on a thread of its own, so the window does not wait for the
+// tool. The host and the tool's path are read here, on the main thread, while nothing else
+// touches the environment; `done` is set once the run has ended and its warning is printed.
+std::thread StartProbexHostStep(std::promise<void> done) {
+  std::string host = korvane::services::AutoProbexApiHost();
+  std::string probexPath = korvane::services::GetProbexPath();
+  return std::thread([host = std::move(host), probexPath = std::move(probexPath), done = std::move(done)]() mutable {
+    if (korvane::Status st = korvane::services::SetProbexApiHost(host, probexPath); !st.ok()) {
+      std::ostringstream warning;  // both lines in one write, never split by other output
+      korvane::WarnProbexHostFailed(st.error(), warning);
+      std::cerr << warning.str() << std::flush;
+    }
+    done.set_value();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,27 +83,29 @@ int main(int argc, char** argv) {
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
 
-  if (korvane::Status st = korvane::services::AutoSetProbexApiHost(); !st.ok()) {
-    korvane::WarnProbexHostFailed(st.error(), std::cerr);
-  }
+  std::promise<void> hostSet;
+  const korvane::Dispatcher dispatcher(korvane::Dispatcher::Default().Table(), hostSet.get_future().share());
+  std::thread hostStep = StartProbexHostStep(std::move(hostSet));
 
   std::optional<Result<AppContext>> context = BuildContextOnThread();
   if (!context || !context->ok()) {
     std::cerr << "error while building the application context"
               << (context ? ": " + context->error().Display() : std::string()) << "\n";
+    hostStep.join();
     return 101;
   }
 
   korvane::Status run = korvane::shell::RunShell(
-      context->value(), options, [](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
-        return korvane::Dispatcher::Default().Dispatch(std::move(call), std::move(answer));
+      context->value(), options, [&dispatcher](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
+        return dispatcher.Dispatch(std::move(call), std::move(answer));
       });
-  if (!run.ok()) {
-    std::cerr << "error while running the application: " << run.error().Display() << "\n";
-    korvane::os::KillRunningGroups();
-    return 101;
-  }
+  // The start-up step ends on its own (its run has a time limit), so the host is always set.
+  hostStep.join();
   // Probe runs still under way have no one to answer any more.
   korvane::os::KillRunningGroups();
+  if (!run.ok()) {
+    std::cerr << "error while running the application: " << run.error().Display() << "\n";
+    return 101;
+  }
   return 0;
 }

@@ -52,9 +52,10 @@ std::optional<std::string> TextVariable(const char* name) {
 
 }  // namespace
 
-Status AutoSetProbexApiHost() {
-  return SetProbexApiHost(
-      ProbexApiHostFor(TextVariable("API_ENV"), TextVariable("API_PROD_BASE_URL"), TextVariable("API_DEV_BASE_URL")));
+std::string AutoProbexApiHost() {
+  return ProbexApiHostFor(TextVariable("API_ENV"), TextVariable("API_PROD_BASE_URL"), TextVariable("API_DEV_BASE_URL"));
 }
+
+Status AutoSetProbexApiHost() { return SetProbexApiHost(AutoProbexApiHost()); }
 
 }  // namespace korvane::services

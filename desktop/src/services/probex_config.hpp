@@ -31,6 +31,9 @@ std::string ProbexApiHostFor(const std::optional<std::string>& apiEnv,
                              const std::optional<std::string>& prodBase = std::nullopt,
                              const std::optional<std::string>& devBase = std::nullopt);
 
+/// The API host chosen by API_ENV and the base-URL settings of the environment.
+std::string AutoProbexApiHost();
+
 /// Points the probe tool at the API host chosen by API_ENV and the base-URL settings.
 Status AutoSetProbexApiHost();
 

@@ -4,7 +4,7 @@
 
 namespace korvane::shell {
 namespace blobs {
-extern const std::string_view kWindowIconPng;
+extern const std::span<const IconImage> kWindowIcons;
 }  // namespace blobs
 
 Result<AppContext> BuildAppContext() {
@@ -13,7 +13,7 @@ Result<AppContext> BuildAppContext() {
   ctx.devUrl = std::string(kDevServerOrigin) + "/";
   ctx.assets = &AssetTable::Embedded();
   ctx.capability = &Capability::MainWindow();
-  ctx.windowIconPng = blobs::kWindowIconPng;
+  ctx.windowIcons = blobs::kWindowIcons;
   if (OriginOf(ctx.devUrl).empty()) return AppError::Config("invalid development address " + ctx.devUrl);
   if (ctx.window.label.empty() || ctx.window.width <= 0 || ctx.window.height <= 0) {
     return AppError::Config("invalid window settings");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ struct WindowConfig {
   bool centered = true;
 };
 
+/// One size of the window icon: `size` x `size` pixels of 8-bit RGBA, rows from the top.
+struct IconImage {
+  int size;
+  std::string_view rgba;
+};
+
 /// The fixed description of the program that the shell runs: identity, window, page files,
 /// icon and the main window's capability. Built once per run; never changes.
 struct AppContext {
@@ -31,7 +38,8 @@ struct AppContext {
   std::string devUrl;
   const AssetTable* assets = nullptr;
   const Capability* capability = nullptr;
-  std::string_view windowIconPng;
+  /// The program's icon in the sizes a window icon is shown at, smallest first.
+  std::span<const IconImage> windowIcons;
 };
 
 /// Builds the context from the built-in values; fails only when one of them is malformed.

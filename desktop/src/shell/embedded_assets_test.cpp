@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "asset_encoder.hpp"
 #include "shell/asset_codec.hpp"
 
 namespace korvane::shell {
@@ -158,7 +159,10 @@ TEST(EmbeddedTableTest, ServesTheEntryDocumentAndItsFiles) {
   EXPECT_EQ(index->contentType, "text/html");
   EXPECT_NE(index->bytes.find("<html lang=\"zh-CN\">"), std::string::npos);
   EXPECT_NE(index->bytes.find("<title>Korvane入库助手</title>"), std::string::npos);
-  EXPECT_NE(index->bytes.find("<div id=\"root\"></div>"), std::string::npos);
+  // The root holds the login screen, drawn before any script runs.
+  size_t root = index->bytes.find("<div id=\"root\" data-screen=\"login\">");
+  EXPECT_NE(root, std::string::npos);
+  EXPECT_NE(index->bytes.find("欢迎使用Korvane入库助手", root), std::string::npos);
 
   std::optional<ResolvedAsset> icon = ResolveAsset(table, "/icons/common/search.png");
   ASSERT_TRUE(icon);

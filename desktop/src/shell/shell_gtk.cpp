@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "shell/gl_policy.hpp"
 #include "shell/origin.hpp"
 #include "shell/shell.hpp"
 
@@ -162,12 +165,24 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), shell);
 }
 
-void SetWindowIcon(GtkWindow* window, std::string_view png) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return;
-  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
-  if (ok) gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
+// The icon's pixels are used where they lie in the executable: nothing to decode or scale.
+void SetWindowIcons(GtkWindow* window, std::span<const IconImage> icons) {
+  GList* list = nullptr;
+  for (const IconImage& icon : icons) {
+    list = g_list_append(list, gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()),
+                                                        GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
+                                                        icon.size * 4, nullptr, nullptr));
+  }
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
+void ApplyAcceleration(WebKitWebView* view, AccelerationPolicy policy) {
+  if (policy == AccelerationPolicy::EngineDefault) return;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   policy == AccelerationPolicy::Never
+                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
 
 // The configured size where the screen has room for it; on a smaller screen (a 1366x768 laptop)
@@ -210,6 +225,10 @@ void PostToMain(std::function<void()> task) {
 }
 
 Status RunShell(const AppContext& context, const ShellOptions& options, CommandSink commands) {
+  // The GL the machine has is looked at while the display opens.
+  std::optional<std::string_view> accelerationOverride;
+  if (const char* value = std::getenv(kAccelerationEnv)) accelerationOverride = value;
+  std::future<std::optional<bool>> softwareGl = std::async(std::launch::async, SoftwareGlOnly);
   if (!gtk_init_check(nullptr, nullptr)) return AppError::CommandFailed("cannot open a display");
 
   auto* shell = new Shell{&context, options};
@@ -245,6 +264,11 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
                                              "user-content-manager", content, "is-controlled-by-automation",
                                              options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);  // the view holds it
+  ApplyAcceleration(shell->view, ChooseAcceleration(accelerationOverride, softwareGl.get()));
+  // Under test the page's console goes to the output, where the window tests look for errors.
+  if (options.automation) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(shell->view), TRUE);
+  }
 
   shell->events = new EventHub(PostToMain, [shell](const std::string& js) { RunScript(shell, js); });
   shell->router = new IpcRouter({
@@ -271,7 +295,7 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   FitWindowToScreen(window, context.window);
   if (context.window.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_widget_set_name(shell->window, context.window.label.c_str());
-  SetWindowIcon(window, context.windowIconPng);
+  SetWindowIcons(window, context.windowIcons);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
   g_signal_connect(shell->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_unix_signal_add(SIGTERM, OnQuitSignal, shell);

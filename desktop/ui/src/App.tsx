@@ -68,7 +68,8 @@ function storePage(page: PageValue) {
 /** The page root: holds the shared state and chooses the page. */
 export function App() {
   const [page, setPage] = useState<PageValue>(initialPage);
-  const [userName, setUserName] = useState("用户");
+  // A restored page shows the stored name from its first drawing (the pre-rendered landing screen has it).
+  const [userName, setUserName] = useState(() => loadAuth()?.nick_name ?? "用户");
   const [serviceOpen, setServiceOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
   const [, redraw] = useState(0);

@@ -1,10 +1,13 @@
 import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { takeOver } from "./prerender/takeOver";
 import "./styles.css";
 
-createRoot(document.getElementById("root")!).render(
+takeOver(
+  document.getElementById("root")!,
   <StrictMode>
     <App />
   </StrictMode>,
+  // A screen React could not take over as drawn is drawn again; say so where it can be seen.
+  { onRecoverableError: (error) => console.error("页面接管失败:", error) },
 );

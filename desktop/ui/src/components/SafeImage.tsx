@@ -1,4 +1,5 @@
-import { useState, type ImgHTMLAttributes } from "react";
+import { useCallback, useState, type ImgHTMLAttributes } from "react";
+import { HIDE_ATTR, hiddenStyle, isBroken } from "./brokenImage";
 
 interface Props extends ImgHTMLAttributes<HTMLImageElement> {
   /** Give up the image's room too: for large pictures whose box would push the rest away. */
@@ -8,6 +9,18 @@ interface Props extends ImgHTMLAttributes<HTMLImageElement> {
 /** An image from the static-content server: hidden rather than drawn broken when it cannot load. */
 export function SafeImage({ collapseOnError, ...props }: Props) {
   const [failed, setFailed] = useState(false);
-  const hidden = collapseOnError ? { display: "none" } : { visibility: "hidden" as const };
-  return <img {...props} style={failed ? { ...props.style, ...hidden } : props.style} onError={() => setFailed(true)} />;
+  const mode = collapseOnError ? "collapse" : "hidden";
+  // A pre-rendered image may have failed before React took the page over.
+  const seeEarlyFailure = useCallback((img: HTMLImageElement | null) => {
+    if (img && isBroken(img)) setFailed(true);
+  }, []);
+  return (
+    <img
+      {...props}
+      {...{ [HIDE_ATTR]: mode }}
+      ref={seeEarlyFailure}
+      style={failed ? { ...props.style, ...hiddenStyle(mode) } : props.style}
+      onError={() => setFailed(true)}
+    />
+  );
 }

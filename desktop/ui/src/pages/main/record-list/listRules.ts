@@ -1,5 +1,6 @@
 // The record list's rules: the request it sends, which rows it shows, and its pager.
 import type { InboundRecord, QueryInboundRecordRequest } from "../../../api/types";
+import { formatDate } from "../../../state/dateTime";
 
 export type DateFilter = "today" | "yesterday" | "dayBeforeYesterday";
 
@@ -13,8 +14,6 @@ export const PAGE_SIZES = [10, 20, 50, 100];
 
 const DAYS_BACK: Record<DateFilter, number> = { today: 0, yesterday: 1, dayBeforeYesterday: 2 };
 
-const pad = (n: number) => String(n).padStart(2, "0");
-
 /** A keyword wins over the day; otherwise the local calendar day, counted across month and year ends. */
 export function buildRecordRequest(
   keyword: string,
@@ -26,7 +25,7 @@ export function buildRecordRequest(
   const trimmed = keyword.trim();
   if (trimmed.length > 0) return { keyword: trimmed, bt: "", et: "", page, page_size: pageSize };
   const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - DAYS_BACK[dateFilter]);
-  const date = `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`;
+  const date = formatDate(day);
   return { keyword: "", bt: `${date} 00:00:00`, et: `${date} 23:59:59`, page, page_size: pageSize };
 }
 

@@ -1,10 +1,5 @@
 // How a reading's time shows in the list.
-
-const pad = (n: number) => String(n).padStart(2, "0");
-
-function local(d: Date): string {
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
-}
+import { formatDateTime as local } from "../../../state/dateTime";
 
 // ISO 8601 only: engines differ on other texts, and the list must read the same in every engine.
 const ISO = /^\d{4}(-\d{2}(-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:\d{2})?)?)?)?$/;
