@@ -70,10 +70,20 @@ int main(int argc, char** argv) {
   // the identity tool again after a failure.
   auto readFieldByField = [&](const std::string& udid) {
     auto device = manager->Connect(udid).value();
-    device->GetDeviceName(), device->GetProductType(), device->GetProductVersion(), device->GetSerialNumber();
-    device->GetBuildVersion(), device->GetActivationState(), device->IsPasscodeEnabled(), device->GetIMEI();
-    device->GetIMEI2(), device->GetMEID(), device->GetModelNumber(), device->GetECID();
-    device->GetIDLock(), device->GetSaleArea();
+    (void)device->GetDeviceName();
+    (void)device->GetProductType();
+    (void)device->GetProductVersion();
+    (void)device->GetSerialNumber();
+    (void)device->GetBuildVersion();
+    (void)device->GetActivationState();
+    (void)device->IsPasscodeEnabled();
+    (void)device->GetIMEI();
+    (void)device->GetIMEI2();
+    (void)device->GetMEID();
+    (void)device->GetModelNumber();
+    (void)device->GetECID();
+    (void)device->GetIDLock();
+    (void)device->GetSaleArea();
     device->Disconnect();
   };
   const std::string fullIORegistry =

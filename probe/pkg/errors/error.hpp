@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -50,19 +51,35 @@ std::shared_ptr<T> As(const ErrorPtr& err) {
   return nullptr;
 }
 
-/// A value or an error.
+namespace detail {
+/// Ends the process with `what` on standard error: a Result was used against its contract.
+[[noreturn]] void ResultMisused(const char* what) noexcept;
+}  // namespace detail
+
+/// A value or an error, never both and never neither. Made from a null error it holds an error
+/// saying so, so a forgotten error can never pass for success; asking an error for its value
+/// ends the process instead of handing out a made-up value.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(ErrorPtr err) : err_(std::move(err)) {}  // NOLINT
+  Result(ErrorPtr err)  // NOLINT: implicit by design
+      : err_(err ? std::move(err) : New("internal error: a result made from a null error")) {}
+
   bool ok() const { return err_ == nullptr; }
-  const T& value() const& { return value_; }
-  T&& value() && { return std::move(value_); }
+  const T& value() const& {
+    if (!ok()) detail::ResultMisused("the value of an error result was asked for");
+    return *value_;
+  }
+  T&& value() && {
+    if (!ok()) detail::ResultMisused("the value of an error result was asked for");
+    return std::move(*value_);
+  }
+  /// The error; null when the result holds a value.
   const ErrorPtr& error() const { return err_; }
 
  private:
-  T value_{};
+  std::optional<T> value_;  // set exactly when err_ is null
   ErrorPtr err_;
 };
 
