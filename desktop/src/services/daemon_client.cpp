@@ -82,6 +82,15 @@ struct WaitResult {
   std::optional<AppError> error;
 };
 
+// The daemon's own words are all an error reply has: one that names a broken channel, an
+// unusable daemon or unreadable JSON counts as that failure.
+DaemonFailure KindOfErrorReply(std::string_view text) {
+  if (text.find("通道已断开") != std::string_view::npos) return DaemonFailure::ChannelClosed;
+  if (text.find("守护进程不可用") != std::string_view::npos) return DaemonFailure::Unusable;
+  if (text.find("JSON 解析错误") != std::string_view::npos) return DaemonFailure::BadJson;
+  return DaemonFailure::Other;
+}
+
 WaitResult WaitReply(ReplySlot& slot, std::chrono::milliseconds timeout, Clock::time_point from) {
   std::unique_lock lock(slot.mu);
   bool done = slot.cv.wait_until(lock, from + timeout, [&] { return slot.outcome.has_value() || slot.senderGone; });
@@ -399,13 +408,19 @@ Result<bool> DaemonClient::Ping() {
   return false;
 }
 
-Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh) {
+Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh, DaemonFailure* failure) {
+  auto failed = [failure](DaemonFailure kind) {
+    if (failure) *failure = kind;
+  };
   const auto start = Clock::now();
   Diag(std::string("📋 [性能] 开始 list_devices (force_refresh=") + (forceRefresh ? "true" : "false") + ")...");
   DaemonRequest req{NewRequestId(), "list", std::nullopt, config_.token, std::nullopt};
   if (forceRefresh) req.params = json::Value{{"refresh", true}};
   auto slot = HandOver(*shared_, std::move(req));
-  if (!slot) return AppError::CommandFailed("发送 list 命令失败: sending on a closed channel");
+  if (!slot) {
+    failed(DaemonFailure::ChannelClosed);
+    return AppError::CommandFailed("发送 list 命令失败: sending on a closed channel");
+  }
   const auto handedOver = Clock::now();
   Diag("⏱️  [性能] list 命令已发送，等待响应...");
   WaitResult r = WaitReply(*slot, timings_.list, handedOver);
@@ -413,13 +428,18 @@ Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh) {
     case Waited::TimedOut: {
       const std::string secs = SecondsText(timings_.list);
       Diag("⚠️  [性能] list 命令超时（" + secs + "秒），设备可能已掉线或守护进程已崩溃");
+      failed(DaemonFailure::TimedOut);
       return AppError::Timeout("list 命令超时（" + secs + "秒），设备可能已掉线");
     }
     case Waited::Closed:
       Diag("⚠️  [守护进程] 通道已断开，守护进程可能已崩溃");
+      failed(DaemonFailure::ChannelClosed);
       return AppError::CommandFailed("守护进程响应通道已断开");
-    case Waited::Error:
-      return AppError::CommandFailed("list 命令失败: " + r.error->Debug());
+    case Waited::Error: {
+      std::string text = r.error->Debug();
+      failed(KindOfErrorReply(text));
+      return AppError::CommandFailed("list 命令失败: " + text);
+    }
     case Waited::Data:
       break;
   }
@@ -427,6 +447,7 @@ Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh) {
   Result<DaemonDeviceListRaw> raw = json::FromValue<DaemonDeviceListRaw>(r.data);
   if (!raw) {
     Diag("✗ [守护进程] JSON 解析失败: " + raw.error().json()->Description());
+    failed(DaemonFailure::BadJson);
     return raw.error();
   }
   DaemonDeviceList list = ToDeviceList(std::move(raw).value());

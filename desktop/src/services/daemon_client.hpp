@@ -24,6 +24,15 @@ struct DaemonTimings {
   std::size_t maxLine = 16 << 20;
 };
 
+/// What went wrong on the way to the daemon, for deciding whether a fresh client may help.
+enum class DaemonFailure {
+  TimedOut,       ///< no reply in time
+  ChannelClosed,  ///< the daemon or the client's threads ended: the request never went out or no reply can come
+  Unusable,       ///< the daemon answered no ping
+  BadJson,        ///< the reply could not be read
+  Other,          ///< anything a fresh client would meet again (an error reply, a daemon that cannot start)
+};
+
 /// One daemon child and its two threads: a reader of the child's output and a dispatcher that
 /// writes requests and routes every output line (in arrival order) as soon as it comes. Dropping
 /// the client closes the child's standard input, upon which the daemon ends by itself; the child
@@ -40,8 +49,9 @@ class DaemonClient {
   /// True when any reply came in time; false (with a line) on a time-out, an error reply or a
   /// dead daemon; a failure only when the request could not be handed over.
   Result<bool> Ping();
-  /// The daemon's device list, each device with the placeholder battery.
-  Result<DaemonDeviceList> ListDevices(bool forceRefresh);
+  /// The daemon's device list, each device with the placeholder battery. On a failure its kind
+  /// goes to `failure` when given.
+  Result<DaemonDeviceList> ListDevices(bool forceRefresh, DaemonFailure* failure = nullptr);
   /// One device with its battery reading.
   Result<device::Device> GetBattery(std::optional<std::string> udid);
   /// The oldest queued watch event, never waiting; none when the queue is empty.

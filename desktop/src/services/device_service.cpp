@@ -63,7 +63,9 @@ void StoreClient(std::unique_ptr<DaemonClient> client) {
   S().available = true;
 }
 
-Result<std::vector<Device>> DetectAttempt(bool refresh) {
+// One try on the daemon road; on a failure its kind goes to `failure`.
+Result<std::vector<Device>> DetectAttempt(bool refresh, DaemonFailure* failure) {
+  *failure = DaemonFailure::Other;
   const DeviceServiceSettings settings = Settings();
   const auto start = Clock::now();
   const std::string path = settings.probexPath();
@@ -93,14 +95,17 @@ Result<std::vector<Device>> DetectAttempt(bool refresh) {
       Diag("⚠ probex 守护进程 ping 失败: " + ping.error().Display() + "，回退到普通模式");
       return AppError::CommandFailed("守护进程 ping 失败");
     }
-    if (!ping.value()) return AppError::CommandFailed("守护进程不可用");
+    if (!ping.value()) {
+      *failure = DaemonFailure::Unusable;
+      return AppError::CommandFailed("守护进程不可用");
+    }
     Diag("✅ [性能] 守护进程 ping 耗时: " + Elapsed(pinged));
     StoreClient(std::move(client).value());
     Diag("✅ [性能] 守护进程初始化总耗时: " + Elapsed(init));
   }
   std::lock_guard lock(S().clientMu);
   if (!S().client) return AppError::CommandFailed("守护进程客户端未初始化");
-  Result<DaemonDeviceList> list = S().client->ListDevices(refresh);
+  Result<DaemonDeviceList> list = S().client->ListDevices(refresh, failure);
   if (!list) return list.error();
   if (refresh) Diag("🔄 [性能] 强制刷新设备列表完成");
   return std::move(list).value().devices;
@@ -108,10 +113,11 @@ Result<std::vector<Device>> DetectAttempt(bool refresh) {
 
 Result<std::vector<Device>> Detect(bool refresh) {
   for (int attempt = 1;; ++attempt) {
-    Result<std::vector<Device>> r = DetectAttempt(refresh);
+    DaemonFailure failure = DaemonFailure::Other;
+    Result<std::vector<Device>> r = DetectAttempt(refresh, &failure);
     if (r.ok()) return r;
     const std::string text = r.error().Display();
-    if (attempt == 1 && IsRetryable(r.error())) {
+    if (attempt == 1 && IsRetryable(failure)) {
       Diag("⚠️  [守护进程] 检测到守护进程异常: " + text + "，尝试重启...");
       Diag("🔄 [守护进程] 重置守护进程客户端...");
       ResetDaemonClient();
@@ -138,13 +144,15 @@ void SetDeviceServiceSettings(DeviceServiceSettings settings) {
   S().settings = std::move(settings);
 }
 
-bool IsRetryable(const AppError& failure) {
-  if (failure.kind() == AppError::Kind::Timeout) return true;
-  // A client whose daemon ended while idle fails at the hand-over: a broken channel as well.
-  if (failure.kind() == AppError::Kind::CommandFailed && failure.text().starts_with("发送 list 命令失败: ")) return true;
-  const std::string text = failure.Display();
-  for (const char* mark : {"通道已断开", "守护进程不可用", "JSON 解析错误"}) {
-    if (text.find(mark) != std::string::npos) return true;
+bool IsRetryable(DaemonFailure failure) {
+  switch (failure) {
+    case DaemonFailure::TimedOut:
+    case DaemonFailure::ChannelClosed:  // a client whose daemon ended while idle fails at the hand-over
+    case DaemonFailure::Unusable:
+    case DaemonFailure::BadJson:
+      return true;
+    case DaemonFailure::Other:
+      return false;
   }
   return false;
 }

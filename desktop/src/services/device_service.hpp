@@ -43,6 +43,6 @@ Status StartDaemonWatch();
 Result<std::optional<DeviceEvent>> GetDeviceEvent();
 
 /// Whether a detection retries after resetting the client, for a failure of its daemon road.
-bool IsRetryable(const AppError& failure);
+bool IsRetryable(DaemonFailure failure);
 
 }  // namespace korvane::services

@@ -309,14 +309,13 @@ TEST_F(DeviceServiceTest, StartDaemonWatchReplacesTheClientAndEventsComeFromTheC
   EXPECT_FALSE(GetDeviceEvent().value());
 }
 
-TEST(RetryRuleTest, ClassifiesByKindAndText) {
-  EXPECT_TRUE(IsRetryable(AppError::Timeout("x")));
-  EXPECT_TRUE(IsRetryable(AppError::CommandFailed("守护进程不可用")));
-  EXPECT_TRUE(IsRetryable(AppError::CommandFailed("发送 list 命令失败: sending on a closed channel")));
-  EXPECT_TRUE(IsRetryable(JsonError{"missing field `udid`"}));
-  EXPECT_FALSE(IsRetryable(AppError::CommandFailed("守护进程 ping 失败")));
-  EXPECT_FALSE(IsRetryable(AppError::CommandFailed("守护进程启动失败")));
-  EXPECT_FALSE(IsRetryable(AppError::CommandFailed("守护进程客户端未初始化")));
+TEST(RetryRuleTest, ClassifiesByFailureKind) {
+  EXPECT_TRUE(IsRetryable(DaemonFailure::TimedOut));       // the list's time ran out
+  EXPECT_TRUE(IsRetryable(DaemonFailure::Unusable));       // 守护进程不可用: the ping went unanswered
+  EXPECT_TRUE(IsRetryable(DaemonFailure::ChannelClosed));  // 发送 list 命令失败: the daemon ended while idle
+  EXPECT_TRUE(IsRetryable(DaemonFailure::BadJson));        // the reply misses a field
+  // 守护进程 ping 失败, 守护进程启动失败, 守护进程客户端未初始化, an error reply: a fresh client meets them again.
+  EXPECT_FALSE(IsRetryable(DaemonFailure::Other));
 }
 
 }  // namespace
