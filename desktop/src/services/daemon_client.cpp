@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "os/line_buffer.hpp"
 #include "os/process.hpp"
@@ -108,12 +109,17 @@ struct PendingRequest {
   ReplySender reply;
 };
 
-// Everything that reaches the dispatcher thread, in arrival order: requests from the client's
-// operations and output lines from the reader thread.
-struct InboxItem {
-  std::optional<PendingRequest> request;
-  std::string line;
+// One complete output line of the daemon, trimmed.
+struct OutputLine {
+  std::string text;
 };
+
+// The reader thread has ended: no more output will come.
+struct ReaderEnded {};
+
+// Everything that reaches the dispatcher thread, in arrival order: requests from the client's
+// operations, and output lines and the reader's end from the reader thread.
+using InboxItem = std::variant<PendingRequest, OutputLine, ReaderEnded>;
 
 class Inbox {
  public:
@@ -176,33 +182,36 @@ void PushEvent(Shared& s, DeviceEvent event) {
   s.events.push_back(std::move(event));
 }
 
-// Routes one output line; false for the end marker.
-bool RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplySender>& pending) {
-  if (line == "EXIT") {
-    Diag("✗ [守护进程] 收到退出信号");
-    return false;
-  }
-  if (line.empty() || (line[0] != '{' && line[0] != '[')) return true;
+// Whether the item ends the client: the reader's end, or the daemon saying it exits.
+bool EndsTheClient(const InboxItem& item) {
+  if (std::holds_alternative<ReaderEnded>(item)) return true;
+  const OutputLine* line = std::get_if<OutputLine>(&item);
+  return line != nullptr && line->text == "EXIT";
+}
+
+// Routes one output line that is not the end marker.
+void RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplySender>& pending) {
+  if (line.empty() || (line[0] != '{' && line[0] != '[')) return;
   Result<json::Value> parsed = json::ParseText(line);
   if (!parsed) {
     Diag("[守护进程] JSON 解析失败: " + parsed.error().json()->Description());
-    return true;
+    return;
   }
   const json::Value& v = parsed.value();
-  if (!v.is_object()) return true;
+  if (!v.is_object()) return;
   if (v.contains("event")) {
     Result<DeviceEvent> event = json::FromText<DeviceEvent>(line);
-    if (!event) return true;
+    if (!event) return;
     Diag("📱 [守护进程] 收到事件: " + event.value().eventType);
     PushEvent(s, std::move(event).value());
-    return true;
+    return;
   }
   auto id = v.find("id");
-  if (id == v.end() || !id->is_string()) return true;
+  if (id == v.end() || !id->is_string()) return;
   Result<DaemonResponse> reply = json::FromText<DaemonResponse>(line);
-  if (!reply) return true;
+  if (!reply) return;
   auto entry = pending.find(reply.value().id);
-  if (entry == pending.end()) return true;
+  if (entry == pending.end()) return;
   ReplySender sender = std::move(entry->second);
   pending.erase(entry);
   DaemonResponse r = std::move(reply).value();
@@ -211,7 +220,6 @@ bool RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplySe
   } else {
     sender.Send(AppError::CommandFailed(std::move(r.error)));
   }
-  return true;
 }
 
 void DispatcherThread(std::shared_ptr<Shared> s) {
@@ -222,8 +230,8 @@ void DispatcherThread(std::shared_ptr<Shared> s) {
       Diag("✗ [守护进程] 命令通道已断开");
       break;
     }
-    if (item->request) {
-      PendingRequest& req = *item->request;
+    if (PendingRequest* request = std::get_if<PendingRequest>(&*item)) {
+      PendingRequest& req = *request;
       std::string text = EncodeRequest(req.request) + "\n";
       if (!s->child->WriteAll(text)) {
         IoError err = IoError::FromErrno(errno);
@@ -234,7 +242,11 @@ void DispatcherThread(std::shared_ptr<Shared> s) {
       pending.insert_or_assign(req.request.id, std::move(req.reply));
       continue;
     }
-    if (!RouteLine(*s, item->line, pending)) break;
+    if (EndsTheClient(*item)) {
+      Diag("✗ [守护进程] 收到退出信号");
+      break;
+    }
+    RouteLine(*s, std::get<OutputLine>(*item).text, pending);
   }
   DiagOut("✗ [守护进程] 命令处理线程已退出");
   s->inbox.End();
@@ -248,12 +260,12 @@ enum class LineOutcome { Go, Stop };
 LineOutcome PassLine(Shared& s, std::string_view raw) {
   if (!util::IsValidUtf8(raw)) {
     Diag("✗ [守护进程] 读取 stdout 失败: stream did not contain valid UTF-8");
-    s.inbox.Push({std::nullopt, "EXIT"});
+    s.inbox.Push(ReaderEnded{});
     return LineOutcome::Stop;
   }
   std::string_view line = util::TrimUnicodeSpace(raw);
   if (line.empty()) return LineOutcome::Go;
-  if (!s.inbox.Push({std::nullopt, std::string(line)})) {
+  if (!s.inbox.Push(OutputLine{std::string(line)})) {
     Diag("✗ [守护进程] stdout 通道已断开");
     return LineOutcome::Stop;
   }
@@ -300,7 +312,7 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
       }
       if (go) {
         Diag("✗ [守护进程] 进程已退出: " + os::DescribeWaitStatus(*status));
-        s->inbox.Push({std::nullopt, "EXIT"});
+        s->inbox.Push(ReaderEnded{});
       }
       break;
     }
@@ -308,14 +320,14 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
     if (got < 0) {
       if (errno == EINTR) continue;
       Diag("✗ [守护进程] 读取 stdout 失败: " + IoError::FromErrno(errno).Description());
-      s->inbox.Push({std::nullopt, "EXIT"});
+      s->inbox.Push(ReaderEnded{});
       break;
     }
     if (got == 0) {
       // A last line without a line feed still counts.
       if (buffer.PendingSize() > 0 && !dropping && PassLine(*s, buffer.TakeRest()) == LineOutcome::Stop) break;
       Diag("✗ [守护进程] stdout 已关闭");
-      s->inbox.Push({std::nullopt, "EXIT"});
+      s->inbox.Push(ReaderEnded{});
       break;
     }
     buffer.Append(std::string_view(chunk, static_cast<size_t>(got)));
@@ -379,9 +391,7 @@ namespace {
 // Hands a request to the dispatcher thread; none when that thread has ended.
 std::shared_ptr<ReplySlot> HandOver(Shared& s, DaemonRequest request) {
   auto slot = std::make_shared<ReplySlot>();
-  InboxItem item;
-  item.request.emplace(PendingRequest{std::move(request), ReplySender(slot)});
-  if (!s.inbox.Push(std::move(item))) return nullptr;
+  if (!s.inbox.Push(PendingRequest{std::move(request), ReplySender(slot)})) return nullptr;
   return slot;
 }
 
