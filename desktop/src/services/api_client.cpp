@@ -24,7 +24,6 @@ constexpr long kConnectTimeoutMs = 30'000;
 // Beyond this many seconds the deadline cannot be held by the clock.
 constexpr std::uint64_t kMaxTimeoutSeconds = 9'000'000'000ULL;
 
-const char kPathPrefix[] = "xw/api/qz/desktop/";
 const std::string kUserAgent = std::string("korvane-stock-assistant/") + build::kVersion;
 
 std::optional<std::string> EnvText(const char* name) {
@@ -225,14 +224,12 @@ std::string EncodeForm(const Form& form) {
   return out;
 }
 
-Result<RawReply> PostFormRaw(std::string_view path, Form form) {
+Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form) {
   std::string base = GetApiBaseUrl();
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string url = base + "/" + std::string(path);
+  const std::string url = base + "/" + std::string(endpoint.path);
 
-  const bool tokenFree =
-      path.find("SendSms") != std::string_view::npos || path.find("Verify") != std::string_view::npos;
-  if (!tokenFree) {
+  if (endpoint.token == TokenRule::SavedLogin) {
     auto auth = storage::LoadAuth();
     if (!auth) return auth.error();
     form["token"] = auth.value().token;
@@ -284,7 +281,7 @@ Result<api::SendSmsResponse> SendSms(const std::string& mobile) {
   if (mobile.size() != 11 || mobile.find_first_not_of("0123456789") != std::string::npos) {
     return AppError::Config("手机号格式不正确");
   }
-  return Envelope(PostForm<api::SendSmsResponse>(std::string(kPathPrefix) + "SendSms", {{"mobile", mobile}}));
+  return Envelope(PostForm<api::SendSmsResponse>(endpoints::kSendSms, {{"mobile", mobile}}));
 }
 
 Result<api::VerifyResponse> Verify(const std::string& mobile, const std::string& code) {
@@ -292,14 +289,14 @@ Result<api::VerifyResponse> Verify(const std::string& mobile, const std::string&
     return AppError::Config("验证码格式不正确");
   }
   return Envelope(
-      PostForm<api::VerifyResponse>(std::string(kPathPrefix) + "Verify", {{"mobile", mobile}, {"code", code}}));
+      PostForm<api::VerifyResponse>(endpoints::kVerify, {{"mobile", mobile}, {"code", code}}));
 }
 
 Result<api::ReadPhoneResponse> ReadPhone(const api::ReadPhoneRequest& request) {
   Form form;
   const json::Ordered fields = json::ToJson(request);
   for (auto it = fields.begin(); it != fields.end(); ++it) form[it.key()] = it.value().get<std::string>();
-  return Envelope(PostForm<api::ReadPhoneResponse>(std::string(kPathPrefix) + "ReadPhone", std::move(form)));
+  return Envelope(PostForm<api::ReadPhoneResponse>(endpoints::kReadPhone, std::move(form)));
 }
 
 Result<api::QueryInboundRecordResponse> QueryInboundRecord(const api::QueryInboundRecordRequest& request) {
@@ -308,20 +305,20 @@ Result<api::QueryInboundRecordResponse> QueryInboundRecord(const api::QueryInbou
             {"et", request.et},
             {"page", std::to_string(request.page)},
             {"page_size", std::to_string(request.page_size)}};
-  return PostForm<api::QueryInboundRecordResponse>(std::string(kPathPrefix) + "QueryInboundRecord", std::move(form));
+  return PostForm<api::QueryInboundRecordResponse>(endpoints::kQueryInboundRecord, std::move(form));
 }
 
 Result<api::InboundResponse> Inbound(const std::vector<api::InboundItem>& items) {
   return Envelope(
-      PostForm<api::InboundResponse>(std::string(kPathPrefix) + "Inbound", {{"req_list", json::ToText(items)}}));
+      PostForm<api::InboundResponse>(endpoints::kInbound, {{"req_list", json::ToText(items)}}));
 }
 
 Result<api::QueryConditionResponse> QueryCondition() {
-  return Envelope(PostForm<api::QueryConditionResponse>(std::string(kPathPrefix) + "QueryCondition", {}));
+  return Envelope(PostForm<api::QueryConditionResponse>(endpoints::kQueryCondition, {}));
 }
 
 Result<api::RemoveResponse> Remove(const std::string& ids) {
-  return Envelope(PostForm<api::RemoveResponse>(std::string(kPathPrefix) + "Remove", {{"ids", ids}}));
+  return Envelope(PostForm<api::RemoveResponse>(endpoints::kRemove, {{"ids", ids}}));
 }
 
 api::LoginResponse LoginMock() {

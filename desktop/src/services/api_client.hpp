@@ -39,22 +39,47 @@ struct RawReply {
   std::string body;
 };
 
-/// Sends the form (with the saved login's token unless the path is SendSms or Verify) and
+/// Whether a request carries the saved login's token.
+enum class TokenRule { None, SavedLogin };
+/// How a reply is read into its record.
+enum class Reading { Strict, LenientRecordList };
+
+/// One endpoint of the platform: its path below the API base and how it is called.
+struct Endpoint {
+  std::string_view path;
+  TokenRule token;
+  Reading reading;
+};
+
+/// The endpoints, in one table: only the log-in pair goes without a token, only the record list
+/// is read leniently.
+namespace endpoints {
+inline constexpr Endpoint kSendSms{"xw/api/qz/desktop/SendSms", TokenRule::None, Reading::Strict};
+inline constexpr Endpoint kVerify{"xw/api/qz/desktop/Verify", TokenRule::None, Reading::Strict};
+inline constexpr Endpoint kReadPhone{"xw/api/qz/desktop/ReadPhone", TokenRule::SavedLogin, Reading::Strict};
+inline constexpr Endpoint kQueryInboundRecord{"xw/api/qz/desktop/QueryInboundRecord", TokenRule::SavedLogin,
+                                              Reading::LenientRecordList};
+inline constexpr Endpoint kInbound{"xw/api/qz/desktop/Inbound", TokenRule::SavedLogin, Reading::Strict};
+inline constexpr Endpoint kQueryCondition{"xw/api/qz/desktop/QueryCondition", TokenRule::SavedLogin, Reading::Strict};
+inline constexpr Endpoint kRemove{"xw/api/qz/desktop/Remove", TokenRule::SavedLogin, Reading::Strict};
+}  // namespace endpoints
+
+/// Sends the form (with the saved login's token when the endpoint's rule asks for it) and
 /// parses the reply body; every failure becomes the AppError the page is shown.
-Result<RawReply> PostFormRaw(std::string_view path, Form form);
+Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form);
 
 /// The forgiving reading of a record-list reply, rebuilt as a value of its reply record.
 Result<json::Value> LenientRecordList(const json::Value& reply);
 
-/// PostFormRaw, then the reply read as T: leniently for the record list, strictly otherwise; a
-/// reply that does not read becomes Http carrying the body.
+/// PostFormRaw, then the reply read as T in the endpoint's reading; a reply that does not read
+/// becomes Http carrying the body.
 template <class T>
-Result<T> PostForm(std::string_view path, Form form) {
-  auto raw = PostFormRaw(path, std::move(form));
+Result<T> PostForm(const Endpoint& endpoint, Form form) {
+  auto raw = PostFormRaw(endpoint, std::move(form));
   if (!raw) return raw.error();
   const json::Value* value = &raw.value().value;
   json::Value rebuilt;
-  if (path.find("QueryInboundRecord") != std::string_view::npos) {
+  if (endpoint.reading == Reading::LenientRecordList) {
     auto lenient = LenientRecordList(*value);
     if (!lenient) return lenient.error();
     rebuilt = std::move(lenient).value();
