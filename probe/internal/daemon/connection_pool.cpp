@@ -6,8 +6,8 @@
 
 #include "internal/info/battery/provider.hpp"
 #include "internal/logger/logger.hpp"
+#include "internal/service/device_reader.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
-#include "internal/mobiledevice/model_name.hpp"
 #include "internal/sku/sku.hpp"
 
 namespace probex::daemon {
@@ -54,40 +54,10 @@ void DeviceConnection::Warmup() {
 }
 
 types::DeviceInfo DeviceConnection::FetchDeviceInfo() const {
-  types::DeviceInfo info;
-  info.UDID = UDID;
-  info.LastSeen = std::chrono::system_clock::now();
-  if (auto v = Device->GetDeviceName(); v.ok()) info.DeviceName = v.value();
-  if (auto v = Device->GetProductType(); v.ok()) {
-    info.ProductType = v.value();
-    info.ModelName = mobiledevice::getModelName(info.ProductType);
-  }
-  if (auto v = Device->GetProductVersion(); v.ok()) info.ProductVersion = v.value();
-  if (auto v = Device->GetSerialNumber(); v.ok()) info.SerialNumber = v.value();
-  if (auto v = Device->GetBuildVersion(); v.ok()) info.BuildVersion = v.value();
-  if (auto v = Device->GetActivationState(); v.ok()) info.ActivationState = v.value();
-  if (auto v = Device->IsPasscodeEnabled(); v.ok()) info.PasscodeEnabled = v.value();
-  auto optional = [](const errors::Result<std::string>& v, std::string& field) {
-    if (v.ok() && !v.value().empty()) field = v.value();
-  };
-  optional(Device->GetIMEI(), info.IMEI);
-  optional(Device->GetIMEI2(), info.IMEI2);
-  optional(Device->GetMEID(), info.MEID);
-  optional(Device->GetModelNumber(), info.ModelNumber);
-  if (!info.ModelNumber.empty()) {
-    sku::Lookup found = skuLookup_(info.ModelNumber, apiToken_);
-    if (found.found && found.entry) {
-      info.ColorCN = found.entry->ColorCN;
-      info.ColorEN = found.entry->ColorEN;
-      info.Storage = found.entry->Storage;
-      info.ANumber = found.entry->ANumber;
-      info.SKUID = found.entry->SKUID;
-    }
-  }
-  optional(Device->GetECID(), info.ECID);
-  info.IDLock = Device->GetIDLock();
-  info.SaleArea = Device->GetSaleArea();
-  return info;
+  // A connection answers with what it could read, quietly: it never fails here.
+  return service::ReadDeviceInfo(*Device, UDID, skuLookup_, apiToken_,
+                                 {.failWhenUnreadable = false, .logFailures = false})
+      .value();
 }
 
 errors::Result<types::BatteryInfo> DeviceConnection::FetchBatteryInfo() const {
@@ -95,10 +65,7 @@ errors::Result<types::BatteryInfo> DeviceConnection::FetchBatteryInfo() const {
 }
 
 ConnectionPool::ConnectionPool(Settings settings)
-    : manager_(settings.manager ? settings.manager
-                                // Non-owning: the process-wide manager is never destroyed.
-                                : std::shared_ptr<mobiledevice::Manager>(std::shared_ptr<mobiledevice::Manager>(),
-                                                                         &mobiledevice::GetManager())),
+    : manager_(settings.manager ? settings.manager : mobiledevice::SharedManager()),
       skuLookup_(settings.skuLookup ? settings.skuLookup
                                     : [](const std::string& code, const std::string& token) {
                                         return sku::Provider().GetSKUInfoWithToken(code, token);

@@ -89,9 +89,7 @@ struct Daemon::Core {
 namespace {
 
 std::shared_ptr<mobiledevice::Manager> ManagerOf(const Daemon::Settings& s) {
-  if (s.manager) return s.manager;
-  // Non-owning: the process-wide manager is never destroyed.
-  return std::shared_ptr<mobiledevice::Manager>(std::shared_ptr<mobiledevice::Manager>(), &mobiledevice::GetManager());
+  return s.manager ? s.manager : mobiledevice::SharedManager();
 }
 
 ConnectionPool::Settings PoolSettings(const Daemon::Settings& s, std::shared_ptr<mobiledevice::Manager> manager) {

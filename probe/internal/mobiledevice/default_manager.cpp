@@ -10,10 +10,12 @@ std::shared_ptr<Manager> NewDefaultManager(Settings settings) {
   return std::make_shared<RealManager>(settings);
 }
 
-Manager& GetManager() {
+const std::shared_ptr<Manager>& SharedManager() {
   // Leaked on purpose: threads may still use it while the process exits.
   static auto* manager = new std::shared_ptr<Manager>(NewDefaultManager());
-  return **manager;
+  return *manager;
 }
+
+Manager& GetManager() { return *SharedManager(); }
 
 }  // namespace probex::mobiledevice

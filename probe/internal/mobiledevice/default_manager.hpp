@@ -15,4 +15,7 @@ std::shared_ptr<Manager> NewDefaultManager(Settings settings = {});
 /// (never destroyed) for the life of the process; a tool installed later is not noticed.
 Manager& GetManager();
 
+/// The same process-wide manager as a handle, for owners that also take a test's manager.
+const std::shared_ptr<Manager>& SharedManager();
+
 }  // namespace probex::mobiledevice

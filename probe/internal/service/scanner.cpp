@@ -10,7 +10,7 @@
 
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
-#include "internal/mobiledevice/model_name.hpp"
+#include "internal/service/device_reader.hpp"
 #include "internal/mobiledevice/tool_runner.hpp"
 #include "pkg/errors/phone_error.hpp"
 
@@ -18,11 +18,6 @@ namespace probex::service {
 namespace {
 
 using types::DeviceInfo;
-
-std::shared_ptr<mobiledevice::Manager> ProcessWideManager() {
-  // Non-owning: the process-wide manager is never destroyed.
-  return std::shared_ptr<mobiledevice::Manager>(std::shared_ptr<mobiledevice::Manager>(), &mobiledevice::GetManager());
-}
 
 SKULookup PlatformLookup() {
   return [](const std::string& skuCode, const std::string& token) {
@@ -32,13 +27,6 @@ SKULookup PlatformLookup() {
 
 /// An error's text, "<nil>" for none (a getter that answered an empty value).
 std::string Text(const errors::ErrorPtr& err) { return err ? err->Text() : "<nil>"; }
-
-std::string EntryText(const sku::SKUEntry& e) {
-  std::string sources;
-  for (const auto& s : e.Sources) sources += (sources.empty() ? "" : " ") + s;
-  return fmt::format("&{{SKUID:{} SKU:{} Product:{} ColorEN:{} ColorCN:{} Storage:{} ANumber:{} Sources:[{}]}}", e.SKUID,
-                     e.SKU, e.Product, e.ColorEN, e.ColorCN, e.Storage, e.ANumber, sources);
-}
 
 /// Runs `work` on a detached thread: the caller may stop waiting for it. False when no thread
 /// could be started.
@@ -88,7 +76,7 @@ struct Scanner::Flights {
 Scanner::Scanner() : Scanner(Settings{}) {}
 
 Scanner::Scanner(Settings settings)
-    : manager_(settings.manager ? std::move(settings.manager) : ProcessWideManager()),
+    : manager_(settings.manager ? std::move(settings.manager) : mobiledevice::SharedManager()),
       skuLookup_(settings.skuLookup ? std::move(settings.skuLookup) : PlatformLookup()),
       flights_(std::make_shared<Flights>()),
       readers_(settings.readers),
@@ -244,79 +232,7 @@ errors::Result<DeviceInfo> Scanner::fetchDeviceInfo(const Reading& reading, cons
   // One identity load serves the whole reading, a failed one too (ended before the release).
   mobiledevice::ReadingScope scope = device->BeginReading();
 
-  DeviceInfo info;
-  info.UDID = udid;
-  info.LastSeen = std::chrono::system_clock::now();
-
-  if (auto v = device->GetDeviceName(); v.ok()) {
-    info.DeviceName = v.value();
-  } else {
-    logger::Debug("获取设备名称失败: {}", Text(v.error()));
-    // Not attached, or its tool printed without end: there is no record to make.
-    if (mobiledevice::IsUnreadable(v.error())) return v.error();
-  }
-  if (auto v = device->GetProductType(); v.ok()) {
-    info.ProductType = v.value();
-    info.ModelName = mobiledevice::getModelName(info.ProductType);
-  } else {
-    logger::Debug("获取产品类型失败: {}", Text(v.error()));
-  }
-  if (auto v = device->GetProductVersion(); v.ok()) {
-    info.ProductVersion = v.value();
-  } else {
-    logger::Debug("获取系统版本失败: {}", Text(v.error()));
-  }
-  if (auto v = device->GetSerialNumber(); v.ok()) {
-    info.SerialNumber = v.value();
-  } else {
-    logger::Debug("获取序列号失败: {}", Text(v.error()));
-  }
-  if (auto v = device->GetBuildVersion(); v.ok()) {
-    info.BuildVersion = v.value();
-  } else {
-    logger::Debug("获取构建版本失败: {}", Text(v.error()));
-  }
-  if (auto v = device->GetActivationState(); v.ok()) {
-    info.ActivationState = v.value();
-  } else {
-    logger::Debug("获取激活状态失败: {}", Text(v.error()));
-  }
-  if (auto v = device->IsPasscodeEnabled(); v.ok()) {
-    info.PasscodeEnabled = v.value();
-  } else {
-    logger::Debug("检查密码状态失败: {}", Text(v.error()));
-  }
-  // An empty value counts as a failure without an error.
-  auto optional = [](const errors::Result<std::string>& v, std::string& field, const char* what) {
-    if (v.ok() && !v.value().empty()) {
-      field = v.value();
-    } else {
-      logger::Debug("获取{}失败: {}", what, Text(v.error()));
-    }
-  };
-  optional(device->GetIMEI(), info.IMEI, "IMEI1");
-  optional(device->GetIMEI2(), info.IMEI2, "IMEI2");
-  optional(device->GetMEID(), info.MEID, "MEID");
-  optional(device->GetModelNumber(), info.ModelNumber, "ModelNumber");
-  optional(device->GetECID(), info.ECID, "ECID");
-
-  if (!info.ModelNumber.empty()) {
-    sku::Lookup found = reading.skuLookup(info.ModelNumber, reading.token);
-    if (found.found && found.entry) {
-      info.ColorCN = found.entry->ColorCN;
-      info.ColorEN = found.entry->ColorEN;
-      info.Storage = found.entry->Storage;
-      info.ANumber = found.entry->ANumber;
-      info.SKUID = found.entry->SKUID;
-      logger::Debug("从SKU数据库获取到设备详细信息: {}", EntryText(*found.entry));
-    } else {
-      logger::Debug("SKU数据库中未找到ModelNumber: {}", info.ModelNumber);
-    }
-  }
-
-  info.IDLock = device->GetIDLock();
-  info.SaleArea = device->GetSaleArea();
-  return info;
+  return ReadDeviceInfo(*device, udid, reading.skuLookup, reading.token);
 }
 
 void Scanner::SetScanTimeout(std::chrono::milliseconds timeout) {

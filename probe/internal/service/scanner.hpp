@@ -10,6 +10,7 @@
 
 #include "internal/mobiledevice/manager.hpp"
 #include "internal/service/context.hpp"
+#include "internal/service/device_reader.hpp"
 #include "internal/service/workers.hpp"
 #include "internal/service/writer_preferring_mutex.hpp"
 #include "internal/sku/sku.hpp"
@@ -19,7 +20,6 @@
 namespace probex::service {
 
 /// The SKU lookup of one reading: (SKU code, token) -> entry when found.
-using SKULookup = std::function<sku::Lookup(const std::string& skuCode, const std::string& token)>;
 
 /// Which devices are attached and what they are. Reads every device in its own task under one
 /// deadline per scan and enriches each record from the SKU lookup. Not copied; safe to use from
