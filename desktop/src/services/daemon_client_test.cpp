@@ -158,16 +158,16 @@ TEST_F(DaemonClientTest, FailedRequestsGiveTheirOwnErrors) {
 
 TEST_F(DaemonClientTest, OnlyAnswersToWaitingIdsReachTheRequester) {
   Script(
-      "ping: sleep 1000 ;; reply {}\n"
-      "ping: raw {\"id\":\"never-sent\",\"success\":true} ;; raw {\"id\":5,\"success\":true} ;; raw [1] ;; "
+      "ping: defer\n"
+      "ping: raw {\"id\":\"$DEFERRED\",\"success\":false,\"error\":\"late\"} ;; "
+      "raw {\"id\":\"never-sent\",\"success\":true} ;; raw {\"id\":5,\"success\":true} ;; raw [1] ;; "
       "raw plain text ;; raw {broken ;; raw {\"event\":\"device_attached\",\"id\":\"$ID\",\"timestamp\":\"t\",\"data\":{}} ;; "
       "reply {}\n"
       "ping: raw {\"id\":\"$ID\",\"success\":true,\"success\":true} ;; raw {\"id\":\"$ID\",\"success\":false,\"error\":null}\n");
   DaemonClient& c = Start({milliseconds(0), milliseconds(600), milliseconds(300), milliseconds(300)});
-  EXPECT_EQ(c.Ping().value(), false);  // its reply comes late and is dropped
-  // The next ping waits behind the late one; the noise before its reply is ignored, the line
-  // carrying both event and id is an event.
-  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(c.Ping().value(), false);  // unanswered in time; its reply comes with the next ping
+  // The late reply (an error, were it taken) and the noise before the next ping's reply are
+  // ignored; the line carrying both event and id is an event.
   EXPECT_EQ(c.Ping().value(), true);
   auto event = c.TryRecvEvent();
   ASSERT_TRUE(event.ok() && event.value());

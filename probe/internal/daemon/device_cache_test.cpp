@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace probex::daemon {
 namespace {
@@ -56,9 +57,25 @@ TEST(DeviceCacheTest, FreshnessIsTheAgeOfTheReadingAndSetKeepsOthers) {
 
 TEST(DeviceCacheTest, SweepTaskRuns) {
   ManualClock clock;
-  DeviceCache cache({.ttl = 10s, .sweepEvery = 5ms, .clock = clock.Fn()});
+  // Each sweep reads the clock first; the test waits on those reads instead of the time.
+  std::mutex mu;
+  std::condition_variable cv;
+  int reads = 0;
+  WallClock counted = [&] {
+    std::lock_guard lock(mu);
+    ++reads;
+    cv.notify_all();
+    return clock.now;
+  };
+  DeviceCache cache({.ttl = 10s, .sweepEvery = 5ms, .clock = counted});
   cache.Set({Record("old", clock.now - 11s)});
-  for (int i = 0; i < 2000 && cache.Size() > 0; ++i) std::this_thread::sleep_for(1ms);
+  {
+    // Runs never overlap: a second read after the Set means a whole sweep ran after it. The
+    // bound only guards against a hang.
+    std::unique_lock lock(mu);
+    const int before = reads;
+    cv.wait_for(lock, 10s, [&] { return reads >= before + 2; });
+  }
   EXPECT_EQ(0u, cache.Size());
 }
 

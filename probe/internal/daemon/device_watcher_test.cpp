@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +59,11 @@ class Wire {
       for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;) {
         std::lock_guard lock(mu_);
         got_.append(buf, static_cast<size_t>(n));
+        arrived_.notify_all();
       }
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      arrived_.notify_all();
     });
   }
   ~Wire() {
@@ -77,16 +82,13 @@ class Wire {
     reader_.join();
     return Lines(0);
   }
-  /// Waits until `n` lines arrived (at most 10 s) and returns them parsed.
+  /// Waits until `n` lines arrived or the wire ended (at most 10 s, a guard against a hang) and
+  /// returns them parsed.
   std::vector<json> Lines(size_t n) {
-    for (int i = 0; i < 10000; ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (static_cast<size_t>(std::count(got_.begin(), got_.end(), '\n')) >= n) break;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    arrived_.wait_for(lock, 10s, [&] {
+      return ended_ || static_cast<size_t>(std::count(got_.begin(), got_.end(), '\n')) >= n;
+    });
     std::vector<json> lines;
     size_t at = 0;
     for (size_t nl; (nl = got_.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -99,8 +101,38 @@ class Wire {
   int fds_[2];
   std::thread reader_;
   std::mutex mu_;
+  std::condition_variable arrived_;
   std::string got_;
+  bool ended_ = false;
 };
+
+/// Counts calls across threads, so a test can wait for the n-th.
+class Calls {
+ public:
+  /// Counts one; the count before it.
+  int Add() {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+    return n_++;
+  }
+  /// Waits until `n` calls were counted (at most 10 s, a guard against a hang).
+  void WaitFor(int n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return n_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+/// Blocks until the context ends, as a scan does at its deadline.
+void WaitUntilDone(const service::ContextPtr& ctx) {
+  auto waiter = std::make_shared<service::Waiter>();
+  std::unique_lock lock(waiter->mu);
+  ctx->WaitFor(waiter, lock, [] { return false; });
+}
 
 TEST(DeviceWatcherTest, PollsReportChangesAndRefillTheCache) {
   StubScan scan;
@@ -155,15 +187,15 @@ TEST(DeviceWatcherTest, StopEndsAPollThatWaitsForItsScan) {
   DeviceCache cache({.sweepEvery = 0s});
   Wire wire;
   LineWriter out(wire.Fd());
-  std::atomic<bool> scanning{false};
+  Calls scans;
   auto scan = [&](const service::ContextPtr& ctx) -> errors::Result<std::vector<DeviceInfo>> {
-    scanning = true;
-    while (!ctx->Done()) std::this_thread::sleep_for(1ms);
+    scans.Add();
+    WaitUntilDone(ctx);
     return errors::New("扫描设备超时");
   };
   DeviceWatcher watcher({.interval = 1ms}, scan, cache, out);
   watcher.Start();
-  while (!scanning) std::this_thread::sleep_for(1ms);
+  scans.WaitFor(1);
   watcher.Stop();
   EXPECT_EQ(0u, cache.Size());
 }
@@ -172,25 +204,25 @@ TEST(DeviceWatcherTest, PollCutShortByTheStopReportsNothing) {
   DeviceCache cache({.sweepEvery = 0s});
   Wire wire;
   LineWriter out(wire.Fd());
-  std::atomic<int> polls{0};
+  Calls polls;
   // The first poll finds two phones; the next one is still reading "b" when watching stops and,
   // as the scanner does at its deadline, answers with the phones it finished.
   auto scan = [&](const service::ContextPtr& ctx) -> errors::Result<std::vector<DeviceInfo>> {
     std::vector<DeviceInfo> found(1);
     found[0].UDID = "a";
     found[0].LastSeen = std::chrono::system_clock::now();
-    if (polls++ == 0) {
+    if (polls.Add() == 0) {
       found.push_back(found[0]);
       found[1].UDID = "b";
       return found;
     }
-    while (!ctx->Done()) std::this_thread::sleep_for(1ms);
+    WaitUntilDone(ctx);
     return found;
   };
   DeviceWatcher watcher({.interval = 1ms}, scan, cache, out);
   watcher.Start();
   ASSERT_EQ(2u, wire.Lines(2).size());
-  while (polls < 2) std::this_thread::sleep_for(1ms);
+  polls.WaitFor(2);
   watcher.Stop();
   std::vector<json> lines = wire.All();
   ASSERT_EQ(2u, lines.size()) << lines.back().dump();
