@@ -248,8 +248,9 @@ void DispatcherThread(std::shared_ptr<Shared> s) {
     }
     RouteLine(*s, std::get<OutputLine>(*item).text, pending);
   }
-  DiagOut("✗ [守护进程] 命令处理线程已退出");
+  // Ended before it is said: whoever reads the line finds the requests refused.
   s->inbox.End();
+  DiagOut("✗ [守护进程] 命令处理线程已退出");
   pending.clear();
   s->child->CloseStdin();
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -42,6 +44,7 @@ class DaemonClientTest : public ::testing::Test {
     SetDiagnosticSink([this](DiagStream, std::string_view line) {
       std::lock_guard lock(mu_);
       lines_.emplace_back(line);
+      lineCame_.notify_all();
     });
   }
   void TearDown() override {
@@ -77,17 +80,23 @@ class DaemonClientTest : public ::testing::Test {
     std::lock_guard lock(mu_);
     return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.starts_with(prefix); }));
   }
-  // Waits until the dispatcher thread has ended (its closing line is written).
+  // Waits until the dispatcher thread has ended (its closing line is written); the bound only
+  // guards against a hang.
   void WaitDead() {
-    for (int i = 0; i < 500 && CountLines("✗ [守护进程] 命令处理线程已退出") == 0; ++i) {
-      std::this_thread::sleep_for(milliseconds(10));
+    const std::string closing = "✗ [守护进程] 命令处理线程已退出";
+    {
+      std::unique_lock lock(mu_);
+      lineCame_.wait_for(lock, std::chrono::seconds(5), [&] {
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.starts_with(closing); });
+      });
     }
-    ASSERT_EQ(CountLines("✗ [守护进程] 命令处理线程已退出"), 1);
+    ASSERT_EQ(CountLines(closing), 1);
   }
 
   fs::path dir_;
   std::unique_ptr<DaemonClient> client_;
   std::mutex mu_;
+  std::condition_variable lineCame_;
   std::vector<std::string> lines_;
 };
 
