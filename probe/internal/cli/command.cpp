@@ -278,12 +278,12 @@ void Command::AddHelpCommand() {
   help->shortText = "Help about any command";
   help->longText = "Help provides help for any command in the application.\nSimply type " + Name() +
                    " help [path to command] for full details.";
-  help->run = [](Command& self, const std::vector<std::string>& args) -> ErrorPtr {
+  help->run = [](Command& self, const std::vector<std::string>& words) -> ErrorPtr {
     Command& root = self.Root();
-    Found found = root.Find(args);
+    Found found = root.Find(words);
     if (!found.cmd || found.err) {
       std::string topics;
-      for (size_t i = 0; i < args.size(); ++i) topics += (i ? " `" : "`") + args[i] + "`";
+      for (size_t i = 0; i < words.size(); ++i) topics += (i ? " `" : "`") + words[i] + "`";
       self.io().err << "Unknown help topic [" << topics << "]\n" << root.UsageString();
       return nullptr;
     }
@@ -293,15 +293,15 @@ void Command::AddHelpCommand() {
   AddCommand(std::move(help));
 }
 
-Command::Found Command::Find(std::vector<std::string> args) {
+Command::Found Command::Find(std::vector<std::string> words) {
   Command* cmd = this;
   for (;;) {
     std::vector<Flag*> flags = cmd->MergedFlags();
     // The first word that is neither a flag nor a flag's value names the next sub-command.
     size_t pos = 0;
     std::optional<size_t> word;
-    while (pos < args.size()) {
-      const std::string& s = args[pos];
+    while (pos < words.size()) {
+      const std::string& s = words[pos];
       if (s == "--") break;
       if (s.size() > 1 && s[0] == '-') {
         pos += ConsumesNext(s, flags) ? 2 : 1;
@@ -313,23 +313,23 @@ Command::Found Command::Find(std::vector<std::string> args) {
     if (!word) break;
     Command* next = nullptr;
     for (const auto& c : cmd->children_) {
-      if (c->Name() == args[*word]) next = c.get();
+      if (c->Name() == words[*word]) next = c.get();
     }
     if (!next) {
       // A root with sub-commands takes no words of its own.
       if (!cmd->parent_ && cmd->HasSubCommands() && !cmd->args) {
-        return {cmd, args,
-                errors::New(fmt::format("unknown command {} for {}", Quote(args[*word]), Quote(cmd->CommandPath())))};
+        return {cmd, words,
+                errors::New(fmt::format("unknown command {} for {}", Quote(words[*word]), Quote(cmd->CommandPath())))};
       }
       break;
     }
-    args.erase(args.begin() + static_cast<long>(*word));
+    words.erase(words.begin() + static_cast<long>(*word));
     cmd = next;
   }
-  return {cmd, std::move(args), nullptr};
+  return {cmd, std::move(words), nullptr};
 }
 
-ErrorPtr Command::ParseFlags(const std::vector<std::string>& args, std::vector<std::string>* positional) {
+ErrorPtr Command::ParseFlags(const std::vector<std::string>& words, std::vector<std::string>* positional) {
   std::vector<Flag*> flags = MergedFlags();
   auto byName = [&](std::string_view n) -> Flag* {
     for (Flag* f : flags) if (f->name == n) return f;
@@ -339,10 +339,10 @@ ErrorPtr Command::ParseFlags(const std::vector<std::string>& args, std::vector<s
     for (Flag* f : flags) if (f->shorthand == c) return f;
     return nullptr;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& s = words[i];
     if (s == "--") {
-      positional->insert(positional->end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      positional->insert(positional->end(), words.begin() + static_cast<long>(i) + 1, words.end());
       return nullptr;
     }
     if (s.size() < 2 || s[0] != '-') {
@@ -361,8 +361,8 @@ ErrorPtr Command::ParseFlags(const std::vector<std::string>& args, std::vector<s
         value = body.substr(eq + 1);
       } else if (f->isBool) {
         value = "true";
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
+      } else if (i + 1 < words.size()) {
+        value = words[++i];
       } else {
         return errors::New("flag needs an argument: --" + name);
       }
@@ -385,8 +385,8 @@ ErrorPtr Command::ParseFlags(const std::vector<std::string>& args, std::vector<s
       } else if (!rest.empty()) {
         value = rest;
         k = shorts.size();
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
+      } else if (i + 1 < words.size()) {
+        value = words[++i];
       } else {
         return errors::New(fmt::format("flag needs an argument: '{}' in -{}", c, shorts));
       }
@@ -396,12 +396,12 @@ ErrorPtr Command::ParseFlags(const std::vector<std::string>& args, std::vector<s
   return nullptr;
 }
 
-int Command::Execute(const std::vector<std::string>& args, IO io) {
+int Command::Execute(const std::vector<std::string>& words, IO io) {
   io_ = &io;
   AddHelpCommand();
   AddGeneratedFlags();
 
-  Found found = Find(args);
+  Found found = Find(words);
   Command& cmd = *found.cmd;
   if (found.err) {
     io.err << "Error: " << found.err->Text() << "\n"

@@ -91,7 +91,7 @@ class Command {
 
   /// Runs the tree on the words after the program name; returns the exit status (0 or 1).
   /// Errors are written as "Error: <text>" followed by the usage (or a "Run ... --help" hint).
-  int Execute(const std::vector<std::string>& args, IO io);
+  int Execute(const std::vector<std::string>& words, IO io);
 
  private:
   struct Found {
@@ -99,8 +99,8 @@ class Command {
     std::vector<std::string> rest;  ///< the words without the command names
     errors::ErrorPtr err;
   };
-  Found Find(std::vector<std::string> args);
-  errors::ErrorPtr ParseFlags(const std::vector<std::string>& args, std::vector<std::string>* positional);
+  Found Find(std::vector<std::string> words);
+  errors::ErrorPtr ParseFlags(const std::vector<std::string>& words, std::vector<std::string>* positional);
   std::vector<Flag*> MergedFlags();
   std::vector<Flag*> InheritedFlags();
   std::vector<Flag*> LocalFlagsForHelp();

@@ -53,7 +53,7 @@ ReadingScope RealDevice::BeginReading() {
   std::unique_lock lock(mu_);
   ++openReadings_;
   return ReadingScope([this] {
-    std::unique_lock lock(mu_);
+    std::unique_lock ended(mu_);
     if (--openReadings_ == 0) loadError_.reset();
   });
 }
