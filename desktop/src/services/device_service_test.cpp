@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"ErrorReplyNamingABrokenChannel", "list: fail 连接通道已断开\nlist: " + ListReply("daemon-u") + "\n", 0, 2,
                   true, "daemon-u"},
         RetryCase{"DaemonDeadBeforePing", "start: exit 1\n", 1500, 1, false, "oneshot-u"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
