@@ -3,6 +3,10 @@
 #include "commands/probex_config.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
 #include <unistd.h>
 
 #include <filesystem>
@@ -145,20 +149,28 @@ TEST_F(DeviceCommandsTest, AFailedPushIsReportedWithTheFrameworksText) {
     Status Emit(const std::string&, const nlohmann::ordered_json&) override { return JsonError{"no window"}; }
   };
   static auto* refusing = new Refusing;  // the watch keeps it for the program's life
-  auto* lines = new std::vector<std::string>;
-  auto* mu = new std::mutex;
-  services::SetDiagnosticSink([lines, mu](services::DiagStream, std::string_view line) {
-    std::lock_guard lock(*mu);
-    lines->emplace_back(line);
+  // Owned by the sink, which the watch's thread may still call after the test.
+  struct Lines {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> all;
+  };
+  auto lines = std::make_shared<Lines>();
+  services::SetDiagnosticSink([lines](services::DiagStream, std::string_view line) {
+    std::lock_guard lock(lines->mu);
+    lines->all.emplace_back(line);
+    lines->cv.notify_all();
   });
   SetEventWatchPeriod(milliseconds(10));
   devices_.Attach("PUSH-0001");
   ASSERT_TRUE(StartDaemonWatch(CommandCall{"start_daemon_watch", nlohmann::json::object(), false, refusing}).ok);
   bool seen = false;
-  for (int i = 0; i < 1000 && !seen; ++i) {
-    std::this_thread::sleep_for(milliseconds(10));
-    std::lock_guard lock(*mu);
-    for (const auto& l : *lines) seen |= l == "✗ [设备监听] 推送事件失败: no window";
+  {
+    // The bound only guards against a hang.
+    std::unique_lock lock(lines->mu);
+    seen = lines->cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(lines->all.begin(), lines->all.end(), "✗ [设备监听] 推送事件失败: no window") != lines->all.end();
+    });
   }
   EXPECT_TRUE(seen);
   // Later watches push to the page again.
