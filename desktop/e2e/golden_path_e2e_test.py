@@ -13,8 +13,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Phones, Program, by_text, check, check_eq, display, log_in, program_env,  # noqa: E402
-                     screenshot, test_run, wait_text, wait_toast)
+from harness import (FakePlatform, Phones, Program, by_text, check, check_eq, display, fill_intake,  # noqa: E402
+                     log_in, program_env, screenshot, test_run, wait_text, wait_toast)
 
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
@@ -64,11 +64,7 @@ def road(s, platform, phones, out_dir, display):
     wait_text(s, "一键入库")
     wait_text(s, EXPECTED_READING["serial_number"])
     shot("4-detail")
-    s.click(s.find('//option[normalize-space(.)="95新"]'))
-    for n, price in enumerate(["1500", "1700", "1900"], start=1):
-        s.send_keys(s.find(f'(//input[@placeholder="¥0"])[{n}]'), price)
-    s.click(by_text(s, "确认入库", "button"))
-    wait_text(s, "确认入库吗?")
+    fill_intake(s, "95新", ["1500", "1700", "1900"])
     s.click(by_text(s, "确认", "button"))
     wait_toast(s, "成功入库 1 台")
     inbound = platform.wait_requests("Inbound", 1)

@@ -184,6 +184,16 @@ def log_in(s, mobile="13800138000", code="1234"):
     s.click(by_text(s, "登陆", "button"))
 
 
+def fill_intake(s, grade, prices):
+    """Fills the detail pane's intake form (grade, then purchase cost, peer price, sale price) and
+    presses 确认入库; returns with the intake confirmation open."""
+    s.click(s.find(f'//option[normalize-space(.)={xpath_text(grade)}]'))
+    for n, price in enumerate(prices, start=1):
+        s.send_keys(s.find(f'(//input[@placeholder="¥0"])[{n}]'), price)
+    s.click(by_text(s, "确认入库", "button"))
+    wait_text(s, "确认入库吗?")
+
+
 def screenshot(display, path, timeout=30, session=None):
     """The whole virtual screen as PNG: what the window really shows (the driver's own
     snapshot comes out blank without a GPU). Waits until the window has drawn the page, and with
@@ -242,5 +252,5 @@ def display(stack, size="1600x1000"):
 
 
 __all__ = ["Xvfb", "FakePlatform", "Phones", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
-           "log_in", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "test_run", "display",
+           "log_in", "fill_intake", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "test_run", "display",
            "page_errors"]

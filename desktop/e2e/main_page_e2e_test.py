@@ -11,8 +11,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Program, by_text, check, check_eq, display, log_in, program_env, screenshot,  # noqa: E402
-                     test_run, wait_text, wait_toast)
+from harness import (FakePlatform, Program, by_text, check, check_eq, display, fill_intake, log_in,  # noqa: E402
+                     program_env, screenshot, test_run, wait_text, wait_toast)
 
 
 
@@ -100,11 +100,7 @@ def intake_one(s, platform, shot):
         wait_text(s, shown)
     shot("main-page-detail")
     # The server's grade table: 1 全新 … 3 95新 … 5 8成新.
-    s.click(s.find('//option[normalize-space(.)="95新"]'))
-    for n, price in enumerate(["3000", "3200", "3500"], start=1):
-        s.send_keys(s.find(f'(//input[@placeholder="¥0"])[{n}]'), price)
-    s.click(by_text(s, "确认入库", "button"))
-    wait_text(s, "确认入库吗?")
+    fill_intake(s, "95新", ["3000", "3200", "3500"])
     shot("dialog-intake-confirm")
     s.click(by_text(s, "确认", "button"))
     wait_toast(s, "成功入库 1 台")
