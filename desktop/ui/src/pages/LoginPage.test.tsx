@@ -22,6 +22,8 @@ const toastTexts = (container: HTMLElement, kind: string) =>
   [...container.querySelectorAll(`.toast-${kind} .toast-message`)].map((t) => t.textContent);
 
 const goodData = { token: "tok-1", nick_name: "王五", expire_time: 86400, shop_qr: "https://q", shop_name: "一号店" };
+// The commands of one successful login; the new page value then starts the device watch.
+const ONE_LOGIN = ["verify_login", "set_probex_token", "reset_daemon_client", "query_inbound_record", "start_daemon_watch"];
 const flush = () => act(async () => {});
 
 beforeEach(() => {
@@ -120,13 +122,7 @@ describe("log in", () => {
 
   it("saves the record without the token, hands the token over, resets the daemon, then goes to main", async () => {
     const { container } = await logIn(okTable({ code: 0, data: { list: [{ id: "1" }], total: 1 }, msg: "" }));
-    expect(loginCalls()).toEqual([
-      "verify_login",
-      "set_probex_token",
-      "reset_daemon_client",
-      "query_inbound_record",
-      "start_daemon_watch", // the new page value starts the device watch
-    ]);
+    expect(loginCalls()).toEqual(ONE_LOGIN);
     expect(invokeMock).toHaveBeenCalledWith("verify_login", { mobile: "13800138000", code: "1234" });
     expect(invokeMock).toHaveBeenCalledWith("set_probex_token", { token: "tok-1" });
     const request = (invokeMock.mock.calls[3][1] as { request: Record<string, unknown> }).request;
@@ -175,13 +171,7 @@ describe("log in", () => {
     fireEvent.click(loginButton());
     await act(async () => answer({ code: 0, data: goodData, msg: "" }));
     await flush();
-    expect(loginCalls()).toEqual([
-      "verify_login",
-      "set_probex_token",
-      "reset_daemon_client",
-      "query_inbound_record",
-      "start_daemon_watch", // the new page value starts the device watch
-    ]);
+    expect(loginCalls()).toEqual(ONE_LOGIN);
     expect(toastTexts(container, "info")).toEqual(["登录成功"]);
   });
 

@@ -25,12 +25,12 @@ function storeDevices(list: Device[]) {
  * state current when it resumes rather than the state of the drawing that started it.
  */
 export function useMainState() {
-  const [devices, setDevicesState] = useState<Device[]>(initialDevices);
-  const devicesRef = useRef(devices);
+  // Not drawn anywhere: kept in a ref and in storage only.
+  const devicesRef = useRef<Device[]>(null!);
+  devicesRef.current ??= initialDevices();
   const setDevices = useCallback((list: Device[]) => {
     if (devicesRef.current === list) return;
     devicesRef.current = list;
-    setDevicesState(list);
     storeDevices(list);
   }, []);
 
@@ -72,7 +72,6 @@ export function useMainState() {
 
   return useMemo(
     () => ({
-      devices,
       devicesRef,
       setDevices,
       processed,
@@ -92,7 +91,6 @@ export function useMainState() {
       reset,
     }),
     [
-      devices,
       setDevices,
       onProcessedUdidsRemove,
       amsDialogOpen,

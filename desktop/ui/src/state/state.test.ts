@@ -122,7 +122,7 @@ describe("main state", () => {
       result.current.setDeviceDialogOpen(true);
     });
     act(() => result.current.reset());
-    expect(result.current.devices).toEqual([]);
+    expect(result.current.devicesRef.current).toEqual([]);
     expect(result.current.selectedDeviceIds).toEqual([]);
     expect(result.current.selectedRecord).toBeNull();
     expect(result.current.processed.current.size).toBe(0);
