@@ -352,7 +352,7 @@ std::string NewRequestId() {
 
 Result<std::unique_ptr<DaemonClient>> DaemonClient::New(DaemonConfig config, DaemonTimings timings) {
   os::Child::Spawn spawn;
-  spawn.argv = {config.probex_path, "--daemon"};
+  spawn.argv = {config.probexPath, "--daemon"};
   if (config.watch) spawn.argv.push_back("--watch");
   // The daemon's token comes with each request; nothing from our environment stands in for it.
   spawn.env["PROBEX_TOKEN"] = std::nullopt;

@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "korvane/build_settings.hpp"
+
 namespace korvane::shell {
 
 /// Who the program is: shown as the window title and answered to the page's identity queries.
 struct AppIdentity {
   std::string_view name = "Korvane入库助手";
-  std::string_view version = "1.2.3";
+  std::string_view version = build::kVersion;
   std::string_view identifier = "com.korvane.stock-assistant";
   std::string_view programName = "korvane-stock-assistant";
   std::string_view description = "Korvane入库助手";

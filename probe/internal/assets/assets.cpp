@@ -33,13 +33,13 @@ std::string WorkingDir() {
 /// The tool in the tool folder under the working folder, then under the executable's folder.
 /// Any kind of entry counts. The folder carries Windows builds of the tools named "<tool>.exe";
 /// builds for this system have no suffix, so the plain name is looked for right after it.
-std::string findBundledBinary(const std::string& name) {
+std::string FindBundledBinary(const std::string& name) {
   std::string exeName = EndsWith(name, kExeSuffix) ? name : name + kExeSuffix;
   std::vector<fs::path> names = {fs::path(kToolDir) / exeName};
   if (exeName != name) names.push_back(fs::path(kToolDir) / name);
 
   std::vector<fs::path> candidates = names;
-  for (const auto& n : names) candidates.push_back(fs::path(getExecutableDir()) / n);
+  for (const auto& n : names) candidates.push_back(fs::path(GetExecutableDir()) / n);
   for (const auto& candidate : candidates) {
     if (!Exists(candidate)) continue;
     std::error_code ec;
@@ -75,7 +75,7 @@ bool ReportEntry(std::map<std::string, ReportValue>& out, const std::string& pre
 
 }  // namespace
 
-std::string getExecutableDir() {
+std::string GetExecutableDir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return ".";
@@ -105,7 +105,7 @@ std::string LookPath(const std::string& name) {
 }
 
 std::string GetExecutablePath(const std::string& name) {
-  std::string bundled = findBundledBinary(name);
+  std::string bundled = FindBundledBinary(name);
   if (!bundled.empty()) return bundled;
   return LookPath(name);
 }
@@ -142,7 +142,7 @@ std::map<std::string, std::string> GetAssetInfo() {
   }
   info["platform"] = "windows";
   info["arch"] = "amd64";
-  info["executable_dir"] = getExecutableDir();
+  info["executable_dir"] = GetExecutableDir();
   info["working_dir"] = WorkingDir();
   return info;
 }
@@ -150,9 +150,9 @@ std::map<std::string, std::string> GetAssetInfo() {
 std::map<std::string, ReportValue> GetAssetsDirInfo() {
   std::map<std::string, ReportValue> info;
   ReportEntry(info, "current_dir_assets", "current_dir_assets", fs::path(WorkingDir()) / "assets");
-  ReportEntry(info, "exec_dir_assets", "exec_dir_assets", fs::path(getExecutableDir()) / "assets");
+  ReportEntry(info, "exec_dir_assets", "exec_dir_assets", fs::path(GetExecutableDir()) / "assets");
 
-  fs::path platformDir = fs::path(getExecutableDir()) / "assets" / "windows" / "amd64";
+  fs::path platformDir = fs::path(GetExecutableDir()) / "assets" / "windows" / "amd64";
   if (!ReportEntry(info, "platform_assets", "platform_assets_exists", platformDir)) return info;
   std::vector<std::string> names;
   std::error_code ec;

@@ -44,6 +44,6 @@ std::map<std::string, ReportValue> GetAssetsDirInfo();
 std::string LookPath(const std::string& name);
 
 /// The folder of the running executable, symbolic links resolved; "." when it cannot be had.
-std::string getExecutableDir();
+std::string GetExecutableDir();
 
 }  // namespace probex::assets

@@ -96,11 +96,11 @@ TEST_F(AssetsTest, FolderReport) {
   EXPECT_EQ(ReportValue(true), report["current_dir_assets_is_dir"]);
   // The test program's folder has no assets.
   EXPECT_EQ(ReportValue(false), report["exec_dir_assets"]);
-  EXPECT_EQ(ReportValue("stat " + getExecutableDir() + "/assets: No such file or directory"),
+  EXPECT_EQ(ReportValue("stat " + GetExecutableDir() + "/assets: No such file or directory"),
             report["exec_dir_assets_error"]);
   EXPECT_EQ(ReportValue(false), report["platform_assets_exists"]);
   EXPECT_EQ(0u, report.count("platform_assets_files"));
-  EXPECT_EQ(fs::canonical("/proc/self/exe").parent_path().string(), getExecutableDir());
+  EXPECT_EQ(fs::canonical("/proc/self/exe").parent_path().string(), GetExecutableDir());
 }
 
 TEST_F(AssetsTest, LookPathSkipsFoldersAndRelativeEntries) {

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "internal/cli/command.hpp"
+#include "korvane/build_settings.hpp"
 
 namespace probex::cli {
 
 /// The tool's version text.
-inline constexpr char kVersion[] = "v1.2.3";
+inline constexpr const char* kVersion = korvane::build::kTaggedVersion;
 
 /// Values of the global flags, shared by every command of one run.
 struct GlobalOptions {

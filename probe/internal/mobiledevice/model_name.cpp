@@ -40,7 +40,7 @@ constexpr ModelRow kModels[] = {
 
 }  // namespace
 
-std::string getModelName(const std::string& productType) {
+std::string GetModelName(const std::string& productType) {
   for (const auto& row : kModels) {
     if (row.productType == productType) return std::string(row.name);
   }

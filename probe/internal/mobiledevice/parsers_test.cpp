@@ -34,7 +34,7 @@ TEST(ValueParseTest, ParseSize) {
       {"+7", 0}, {"12abc", 12}, {"9223372036854775807", kMax}, {"9223372036854775808", kMax},
       {"99999999999999999999999", kMax}, {"-9223372036854775808", kMin}, {"-99999999999999999999", kMin},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.want, parseSize(c.text)) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(c.want, ParseSize(c.text)) << '"' << c.text << '"';
 }
 
 TEST(ValueParseTest, ParseFloat64) {
@@ -45,7 +45,7 @@ TEST(ValueParseTest, ParseFloat64) {
       {"25.5", 25.5}, {"1.2.3", 1.2}, {"-0.5", -0.5}, {"-.5", -0.5}, {"1e3", 1}, {" 5", 0},
       {"", 0},        {"7", 7},       {"0.25x", 0.25},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.want, parseFloat64(c.text)) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(c.want, ParseFloat64(c.text)) << '"' << c.text << '"';
 }
 
 TEST(ValueParseTest, ParseBool) {
@@ -58,13 +58,13 @@ TEST(ValueParseTest, ParseBool) {
       {std::string("0"), false},  {true, true},                   {false, false},
   };
   for (const auto& c : accepted) {
-    auto r = parseBool(c.value);
+    auto r = ParseBool(c.value);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(c.want, r.value());
   }
-  EXPECT_EQ("无法解析布尔值: maybe (code: 0, type: 3)", parseBool(std::string(" Maybe ")).error()->Text());
-  EXPECT_EQ("不支持的布尔值类型 (code: 0, type: 3)", parseBool(std::int64_t{1}).error()->Text());
-  EXPECT_EQ("不支持的布尔值类型 (code: 0, type: 3)", parseBool(1.0).error()->Text());
+  EXPECT_EQ("无法解析布尔值: maybe (code: 0, type: 3)", ParseBool(std::string(" Maybe ")).error()->Text());
+  EXPECT_EQ("不支持的布尔值类型 (code: 0, type: 3)", ParseBool(std::int64_t{1}).error()->Text());
+  EXPECT_EQ("不支持的布尔值类型 (code: 0, type: 3)", ParseBool(1.0).error()->Text());
 }
 
 TEST(TextOutputTest, IdentityLinesOfRealPhones) {
@@ -143,23 +143,23 @@ TEST(ModelNameTest, TableAndUnknownTypes) {
       {"iPad13,2", "iPad Air (4th generation)"},    {"iPad14,1", "iPad mini (6th generation)"},
       {"iPhone9,1", "iPhone9,1"},        {"iPhone17,1", "iPhone17,1"}, {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.name, getModelName(c.type));
+  for (const auto& c : cases) EXPECT_EQ(c.name, GetModelName(c.type));
 }
 
 TEST(PlistReaderTest, IORegistry) {
-  EXPECT_TRUE(parsePlistIORegistry(ReadData("real/ioreg-empty/ioreg-empty-issue689.plist")).empty());
+  EXPECT_TRUE(ParsePlistIORegistry(ReadData("real/ioreg-empty/ioreg-empty-issue689.plist")).empty());
 
-  TypedMap reply = parsePlistIORegistry(ReadData("devices/iphone-a12/ioregentry-AppleSmartBattery.plist"));
+  TypedMap reply = ParsePlistIORegistry(ReadData("devices/iphone-a12/ioregentry-AppleSmartBattery.plist"));
   EXPECT_EQ(Value(std::int64_t{-1274}), reply["Amperage"]);
   EXPECT_EQ(Value(std::int64_t{5000}), reply["AdapterVoltage"]);  // from the nested dictionary
   EXPECT_EQ(Value(false), reply["IsWireless"]);
   EXPECT_EQ(0u, reply.count("AdapterDetails"));
   // The relay reply carries one more level; its array key takes the first scalar inside.
-  TypedMap relay = parsePlistIORegistry(
+  TypedMap relay = ParsePlistIORegistry(
       ReadData("real/ipad13-4-ipados27-reference/relay-reply-AppleSmartBattery-fragment.NOT-idevicediagnostics.txt"));
   EXPECT_EQ(Value(std::int64_t{0}), relay["AppleRawAdapterDetails"]);
 
-  TypedMap m = parsePlistIORegistry(
+  TypedMap m = ParsePlistIORegistry(
       "<dict>\n\t<key>Outer</key>\n\t<dict>\n\t\t<key>CycleCount</key>\n\t\t<integer>312</integer>\n\t</dict>\n"
       "<key>List</key>\n<array>\n<integer>7</integer>\n<integer>8</integer>\n</array>\n"
       "<key></key>\n<integer>1</integer>\n"
@@ -181,17 +181,17 @@ TEST(PlistReaderTest, IORegistry) {
 }
 
 TEST(PlistReaderTest, GasGauge) {
-  TypedMap all = parsePlistGasGauge(ReadData("real/unknown-iphone-gasgauge/diagnostics-all-fragment-issue658.plist"));
+  TypedMap all = ParsePlistGasGauge(ReadData("real/unknown-iphone-gasgauge/diagnostics-all-fragment-issue658.plist"));
   EXPECT_EQ((TypedMap{{"CycleCount", std::int64_t{275}},
                       {"DesignCapacity", std::int64_t{1751}},
                       {"FullChargeCapacity", std::int64_t{1600}},
                       {"Status", std::string("Success")}}),
             all);  // HDMI, NAND and WiFi come after the GasGauge dictionary
-  EXPECT_TRUE(parsePlistGasGauge(ReadData("real/unknown-iphone-gasgauge/gasgauge-fragment-issue1068.plist")).empty());
+  EXPECT_TRUE(ParsePlistGasGauge(ReadData("real/unknown-iphone-gasgauge/gasgauge-fragment-issue1068.plist")).empty());
   EXPECT_EQ(Value(std::int64_t{100}),
-            parsePlistGasGauge(ReadData("devices/iphone-a12/diagnostics-GasGauge.plist"))["FullChargeCapacity"]);
+            ParsePlistGasGauge(ReadData("devices/iphone-a12/diagnostics-GasGauge.plist"))["FullChargeCapacity"]);
 
-  TypedMap m = parsePlistGasGauge(
+  TypedMap m = ParsePlistGasGauge(
       "<key>Before</key>\n<integer>1</integer>\n<dict><key>GasGauge</key>\n<dict>\n"
       "<key>A</key>\n<dict>\n<key>B</key>\n<dict>\n<key>Deep</key>\n<integer>3</integer>\n</dict>\n</dict>\n"
       "<key>R</key>\n<real>1.2.3</real>\n<key>N</key>\n<real>-0.5</real>\n<key>I</key>\n  x<integer>12abc</integer>\n"

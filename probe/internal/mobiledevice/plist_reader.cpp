@@ -68,7 +68,7 @@ double ScanReal(std::string_view text) {
 
 }  // namespace
 
-TypedMap parsePlistIORegistry(std::string_view output) {
+TypedMap ParsePlistIORegistry(std::string_view output) {
   TypedMap result;
   std::optional<std::string> pending;
   for (std::string_view line : TrimmedLines(output)) {
@@ -96,7 +96,7 @@ TypedMap parsePlistIORegistry(std::string_view output) {
   return result;
 }
 
-TypedMap parsePlistGasGauge(std::string_view output) {
+TypedMap ParsePlistGasGauge(std::string_view output) {
   TypedMap result;
   bool inSection = false;
   int depth = 0;
@@ -125,7 +125,7 @@ TypedMap parsePlistGasGauge(std::string_view output) {
     if (line.find("<integer>") != std::string_view::npos) {
       if (auto t = InnerElement(line, "<integer>", "</integer>"); t && !t->empty()) value = ReadSignedDigits(*t);
     } else if (line.find("<real>") != std::string_view::npos) {
-      if (auto r = InnerElement(line, "<real>", "</real>"); r && !r->empty()) value = parseFloat64(*r);
+      if (auto r = InnerElement(line, "<real>", "</real>"); r && !r->empty()) value = ParseFloat64(*r);
     } else if (line.find("<string>") == std::string_view::npos) {
       if (line.find("<true/>") != std::string_view::npos) {
         value = true;

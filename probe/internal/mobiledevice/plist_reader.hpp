@@ -12,10 +12,10 @@ namespace probex::mobiledevice {
 
 /// Every `<key>` line of the reply followed by a scalar value line (tags at the start of the
 /// trimmed line). Nested dictionaries are flattened; an array key gets its first scalar.
-TypedMap parsePlistIORegistry(std::string_view output);
+TypedMap ParsePlistIORegistry(std::string_view output);
 
 /// Only the keys of the GasGauge dictionary (nested dictionaries flattened into it); tags are
 /// found anywhere in a line. Empty when the reply has no GasGauge key.
-TypedMap parsePlistGasGauge(std::string_view output);
+TypedMap ParsePlistGasGauge(std::string_view output);
 
 }  // namespace probex::mobiledevice

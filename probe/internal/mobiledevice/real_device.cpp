@@ -58,7 +58,7 @@ ReadingScope RealDevice::BeginReading() {
   });
 }
 
-errors::Result<std::string> RealDevice::runTool(const std::string& tool, const std::vector<std::string>& args) {
+errors::Result<std::string> RealDevice::RunDeviceTool(const std::string& tool, const std::vector<std::string>& args) {
   return RunTool(tool, args, settings_);
 }
 
@@ -67,7 +67,7 @@ errors::ErrorPtr RealDevice::CheckUDID() const {
   return nullptr;
 }
 
-errors::ErrorPtr RealDevice::loadDeviceInfoMap() {
+errors::ErrorPtr RealDevice::LoadDeviceInfoMap() {
   {
     std::shared_lock lock(mu_);
     if (infoMap_) return nullptr;
@@ -77,7 +77,7 @@ errors::ErrorPtr RealDevice::loadDeviceInfoMap() {
   // Another getter may have loaded it (or failed to) while this one waited for the write lock.
   if (infoMap_) return nullptr;
   if (loadError_) return loadError_;
-  errors::Result<std::string> out = runTool("ideviceinfo", {"-u", udid_});
+  errors::Result<std::string> out = RunDeviceTool("ideviceinfo", {"-u", udid_});
   if (!out.ok()) {
     if (openReadings_ > 0) loadError_ = out.error();
     return out.error();
@@ -86,8 +86,8 @@ errors::ErrorPtr RealDevice::loadDeviceInfoMap() {
   return nullptr;
 }
 
-errors::Result<std::string> RealDevice::executeIdeviceCmd(const std::string& key) {
-  if (errors::ErrorPtr err = loadDeviceInfoMap()) return err;
+errors::Result<std::string> RealDevice::ExecuteIdeviceCmd(const std::string& key) {
+  if (errors::ErrorPtr err = LoadDeviceInfoMap()) return err;
   std::shared_lock lock(mu_);
   if (infoMap_) {
     if (auto it = infoMap_->find(key); it != infoMap_->end()) return it->second;
@@ -95,29 +95,29 @@ errors::Result<std::string> RealDevice::executeIdeviceCmd(const std::string& key
   return errors::New("key not found: " + key);
 }
 
-std::string RealDevice::executeIdeviceCmdNoError(const std::string& key) {
-  errors::Result<std::string> value = executeIdeviceCmd(key);
+std::string RealDevice::ExecuteIdeviceCmdNoError(const std::string& key) {
+  errors::Result<std::string> value = ExecuteIdeviceCmd(key);
   return value.ok() ? value.value() : std::string();
 }
 
-errors::Result<std::string> RealDevice::GetDeviceName() { return executeIdeviceCmd("DeviceName"); }
-errors::Result<std::string> RealDevice::GetProductType() { return executeIdeviceCmd("ProductType"); }
-errors::Result<std::string> RealDevice::GetProductVersion() { return executeIdeviceCmd("ProductVersion"); }
-errors::Result<std::string> RealDevice::GetSerialNumber() { return executeIdeviceCmd("SerialNumber"); }
-errors::Result<std::string> RealDevice::GetBuildVersion() { return executeIdeviceCmd("BuildVersion"); }
-errors::Result<std::string> RealDevice::GetActivationState() { return executeIdeviceCmd("ActivationState"); }
-errors::Result<std::string> RealDevice::GetIMEI() { return executeIdeviceCmd("InternationalMobileEquipmentIdentity"); }
+errors::Result<std::string> RealDevice::GetDeviceName() { return ExecuteIdeviceCmd("DeviceName"); }
+errors::Result<std::string> RealDevice::GetProductType() { return ExecuteIdeviceCmd("ProductType"); }
+errors::Result<std::string> RealDevice::GetProductVersion() { return ExecuteIdeviceCmd("ProductVersion"); }
+errors::Result<std::string> RealDevice::GetSerialNumber() { return ExecuteIdeviceCmd("SerialNumber"); }
+errors::Result<std::string> RealDevice::GetBuildVersion() { return ExecuteIdeviceCmd("BuildVersion"); }
+errors::Result<std::string> RealDevice::GetActivationState() { return ExecuteIdeviceCmd("ActivationState"); }
+errors::Result<std::string> RealDevice::GetIMEI() { return ExecuteIdeviceCmd("InternationalMobileEquipmentIdentity"); }
 errors::Result<std::string> RealDevice::GetIMEI2() {
-  return executeIdeviceCmd("InternationalMobileEquipmentIdentity2");
+  return ExecuteIdeviceCmd("InternationalMobileEquipmentIdentity2");
 }
-errors::Result<std::string> RealDevice::GetMEID() { return executeIdeviceCmd("MobileEquipmentIdentifier"); }
-errors::Result<std::string> RealDevice::GetModelNumber() { return executeIdeviceCmd("ModelNumber"); }
-errors::Result<std::string> RealDevice::GetECID() { return executeIdeviceCmd("UniqueChipID"); }
-errors::Result<std::string> RealDevice::GetMLBSerialNumber() { return executeIdeviceCmd("MLBSerialNumber"); }
-std::string RealDevice::GetSaleArea() { return executeIdeviceCmdNoError("RegionInfo"); }
+errors::Result<std::string> RealDevice::GetMEID() { return ExecuteIdeviceCmd("MobileEquipmentIdentifier"); }
+errors::Result<std::string> RealDevice::GetModelNumber() { return ExecuteIdeviceCmd("ModelNumber"); }
+errors::Result<std::string> RealDevice::GetECID() { return ExecuteIdeviceCmd("UniqueChipID"); }
+errors::Result<std::string> RealDevice::GetMLBSerialNumber() { return ExecuteIdeviceCmd("MLBSerialNumber"); }
+std::string RealDevice::GetSaleArea() { return ExecuteIdeviceCmdNoError("RegionInfo"); }
 
 errors::Result<bool> RealDevice::IsPasscodeEnabled() {
-  errors::Result<std::string> value = executeIdeviceCmd("PasscodeEnabled");
+  errors::Result<std::string> value = ExecuteIdeviceCmd("PasscodeEnabled");
   if (!value.ok()) return value.error();
   std::string lower = value.value();
   for (char& c : lower) {
@@ -127,7 +127,7 @@ errors::Result<bool> RealDevice::IsPasscodeEnabled() {
 }
 
 std::string RealDevice::GetIDLock() {
-  if (loadDeviceInfoMap()) return "";
+  if (LoadDeviceInfoMap()) return "";
   std::shared_lock lock(mu_);
   return infoMap_ ? IDLockFromInfo(*infoMap_) : std::string();
 }
@@ -140,7 +140,7 @@ errors::Result<types::DeviceInfo> RealDevice::GetDeviceInfo() {
   if (auto v = GetDeviceName(); v.ok()) info.DeviceName = v.value();
   if (auto v = GetProductType(); v.ok()) {
     info.ProductType = v.value();
-    info.ModelName = getModelName(info.ProductType);
+    info.ModelName = GetModelName(info.ProductType);
   }
   if (auto v = GetProductVersion(); v.ok()) info.ProductVersion = v.value();
   if (auto v = GetSerialNumber(); v.ok()) info.SerialNumber = v.value();
@@ -148,7 +148,7 @@ errors::Result<types::DeviceInfo> RealDevice::GetDeviceInfo() {
   if (auto v = GetActivationState(); v.ok()) info.ActivationState = v.value();
   if (auto v = IsPasscodeEnabled(); v.ok()) info.PasscodeEnabled = v.value();
   info.IDLock = GetIDLock();
-  info.SaleArea = executeIdeviceCmdNoError("RegionInfo");
+  info.SaleArea = ExecuteIdeviceCmdNoError("RegionInfo");
   return info;
 }
 
@@ -169,14 +169,14 @@ errors::Result<std::string> RealDevice::GetValueFromDomain(const std::string& do
   }
   args.push_back("-k");
   args.push_back(key);
-  errors::Result<std::string> out = runTool("ideviceinfo", args);
+  errors::Result<std::string> out = RunDeviceTool("ideviceinfo", args);
   if (!out.ok()) return out.error();
   return ValueFromKeyOutput(out.value());
 }
 
 errors::Result<DomainMap> RealDevice::GetDomainInfo(const std::string& domain) {
   if (errors::ErrorPtr err = CheckUDID()) return err;
-  errors::Result<std::string> out = runTool("ideviceinfo", {"-u", udid_, "-q", domain});
+  errors::Result<std::string> out = RunDeviceTool("ideviceinfo", {"-u", udid_, "-q", domain});
   if (!out.ok()) return out.error();
   return ParseDomainLines(out.value());
 }
@@ -187,7 +187,7 @@ errors::Result<TypedMap> RealDevice::GetDiskUsageInfo() {
   if (!domain.ok()) return errors::ErrorPtr(errors::Wrap(domain.error(), errors::ErrorTypeCommand, "获取磁盘使用信息失败"));
   TypedMap result;
   for (const char* key : kDiskSizeKeys) {
-    if (auto it = domain.value().find(key); it != domain.value().end()) result[key] = parseSize(it->second);
+    if (auto it = domain.value().find(key); it != domain.value().end()) result[key] = ParseSize(it->second);
   }
   for (const auto& [key, value] : domain.value()) result.emplace(key, value);  // sizes stay as converted
   return result;
@@ -200,11 +200,11 @@ errors::Result<TypedMap> RealDevice::GetBatteryInfo() {
   TypedMap result;
   for (const auto& [key, text] : domain.value()) {
     if (OneOf(key, kBatteryIntegerKeys)) {
-      result[key] = parseSize(text);
+      result[key] = ParseSize(text);
     } else if (key == "BatteryTemperature") {
-      result[key] = static_cast<double>(parseSize(text)) / 10;  // tenths of a degree
+      result[key] = static_cast<double>(ParseSize(text)) / 10;  // tenths of a degree
     } else if (OneOf(key, kBatteryBoolKeys)) {
-      errors::Result<bool> b = parseBool(text);
+      errors::Result<bool> b = ParseBool(text);
       result[key] = b.ok() ? Value(b.value()) : Value(text);
     } else {
       result[key] = text;
@@ -215,18 +215,18 @@ errors::Result<TypedMap> RealDevice::GetBatteryInfo() {
 
 errors::Result<DiagnosticQueryResult> RealDevice::QueryIORegistry(const std::string& entry) {
   if (errors::ErrorPtr err = CheckUDID()) return err;
-  errors::Result<std::string> out = runTool("idevicediagnostics", {"-u", udid_, "ioregentry", entry});
+  errors::Result<std::string> out = RunDeviceTool("idevicediagnostics", {"-u", udid_, "ioregentry", entry});
   if (!out.ok()) return errors::ErrorPtr(errors::Wrap(out.error(), errors::ErrorTypeCommand, "执行 IORegistry 查询失败"));
-  return parsePlistIORegistry(out.value());
+  return ParsePlistIORegistry(out.value());
 }
 
 errors::Result<TypedMap> RealDevice::GetGasGaugeInfo() {
   if (errors::ErrorPtr err = CheckUDID()) return err;
-  errors::Result<std::string> out = runTool("idevicediagnostics", {"-u", udid_, "diagnostics", "GasGauge"});
+  errors::Result<std::string> out = RunDeviceTool("idevicediagnostics", {"-u", udid_, "diagnostics", "GasGauge"});
   if (!out.ok()) {
     return errors::ErrorPtr(errors::Wrap(out.error(), errors::ErrorTypeCommand, "获取 GasGauge 诊断信息失败"));
   }
-  return parsePlistGasGauge(out.value());
+  return ParsePlistGasGauge(out.value());
 }
 
 }  // namespace probex::mobiledevice

@@ -52,10 +52,10 @@ class RealDevice : public MobileDevice {
   errors::Result<std::uint16_t> StartService(const std::string&) override { return std::uint16_t{0}; }
 
  private:
-  errors::ErrorPtr loadDeviceInfoMap();
-  errors::Result<std::string> executeIdeviceCmd(const std::string& key);
-  std::string executeIdeviceCmdNoError(const std::string& key);
-  errors::Result<std::string> runTool(const std::string& tool, const std::vector<std::string>& args);
+  errors::ErrorPtr LoadDeviceInfoMap();
+  errors::Result<std::string> ExecuteIdeviceCmd(const std::string& key);
+  std::string ExecuteIdeviceCmdNoError(const std::string& key);
+  errors::Result<std::string> RunDeviceTool(const std::string& tool, const std::vector<std::string>& args);
   errors::ErrorPtr CheckUDID() const;
 
   std::string udid_;

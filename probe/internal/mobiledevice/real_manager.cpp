@@ -26,10 +26,10 @@ errors::Result<std::vector<std::string>> RealManager::GetDeviceListWithTimeout(s
     if (!out.ok()) return out.error();
     return ParseDeviceList(out.value());
   };
-  return executeWithRetry(attempt, settings_.deviceListRetries, settings_.deviceListRetryDelay);
+  return ExecuteWithRetry(attempt, settings_.deviceListRetries, settings_.deviceListRetryDelay);
 }
 
-errors::Result<std::vector<std::string>> RealManager::executeWithRetry(
+errors::Result<std::vector<std::string>> RealManager::ExecuteWithRetry(
     const std::function<errors::Result<std::vector<std::string>>()>& attempt, int retries,
     std::chrono::milliseconds initialDelay) {
   std::chrono::milliseconds delay = initialDelay;

@@ -34,7 +34,7 @@ class RealManager : public Manager {
   errors::Result<std::vector<std::string>> GetDeviceListWithTimeout(std::chrono::milliseconds timeout);
 
  private:
-  errors::Result<std::vector<std::string>> executeWithRetry(
+  errors::Result<std::vector<std::string>> ExecuteWithRetry(
       const std::function<errors::Result<std::vector<std::string>>()>& attempt, int retries,
       std::chrono::milliseconds initialDelay);
 

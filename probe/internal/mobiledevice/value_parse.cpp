@@ -26,7 +26,7 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-std::int64_t parseSize(std::string_view text) { return ReadSignedDigits(TrimSpace(text)); }
+std::int64_t ParseSize(std::string_view text) { return ReadSignedDigits(TrimSpace(text)); }
 
 std::int64_t ReadSignedDigits(std::string_view text) {
   bool negative = false;
@@ -52,7 +52,7 @@ std::int64_t ReadSignedDigits(std::string_view text) {
   return -static_cast<std::int64_t>(magnitude);
 }
 
-double parseFloat64(std::string_view text) {
+double ParseFloat64(std::string_view text) {
   double sign = 1;
   size_t i = 0;
   if (!text.empty() && text[0] == '-') {
@@ -81,7 +81,7 @@ double parseFloat64(std::string_view text) {
   return sign * value;
 }
 
-errors::Result<bool> parseBool(const Value& value) {
+errors::Result<bool> ParseBool(const Value& value) {
   if (const bool* b = std::get_if<bool>(&value)) return *b;
   const std::string* text = std::get_if<std::string>(&value);
   if (!text) return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeCommand, "不支持的布尔值类型"));

@@ -39,7 +39,7 @@ errors::Result<types::DeviceInfo> ReadDeviceInfo(mobiledevice::MobileDevice& dev
   }
   if (auto v = device.GetProductType(); v.ok()) {
     info.ProductType = v.value();
-    info.ModelName = mobiledevice::getModelName(info.ProductType);
+    info.ModelName = mobiledevice::GetModelName(info.ProductType);
   } else if (options.logFailures) {
     logger::Debug("获取产品类型失败: {}", Text(v.error()));
   }

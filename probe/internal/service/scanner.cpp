@@ -121,7 +121,7 @@ void Scanner::StartReading(const Reading& reading, const std::string& udid, Deli
     }
     for (const Deliver& d : waiting) d(outcome);
   };
-  readers_.Post([reading, udid, finish] { finish(Guarded([&] { return fetchDeviceInfo(reading, udid); })); });
+  readers_.Post([reading, udid, finish] { finish(Guarded([&] { return FetchDeviceInfo(reading, udid); })); });
 }
 
 errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& ctx) {
@@ -130,7 +130,7 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
   logger::Debug("开始扫描设备");
   ContextPtr scan = Context::WithTimeout(ctx ? ctx : Context::Background(), scanTimeout_);
 
-  errors::Result<std::vector<std::string>> listed = getDeviceList(scan);
+  errors::Result<std::vector<std::string>> listed = GetDeviceList(scan);
   if (!listed.ok()) {
     scan->Cancel();
     return listed.error();
@@ -181,10 +181,10 @@ errors::Result<DeviceInfo> Scanner::GetDeviceByUDID(const ContextPtr& ctx, const
   if (errors::ErrorPtr err = Initialize()) return err;
   std::shared_lock lock(mu_);
   logger::Debug("获取设备 {} 的信息", udid);
-  return getDeviceInfo(ctx ? ctx : Context::Background(), NewReading(), udid);
+  return GetDeviceInfo(ctx ? ctx : Context::Background(), NewReading(), udid);
 }
 
-errors::Result<std::vector<std::string>> Scanner::getDeviceList(const ContextPtr& ctx) {
+errors::Result<std::vector<std::string>> Scanner::GetDeviceList(const ContextPtr& ctx) {
   using Listing = errors::Result<std::vector<std::string>>;
   auto inbox = std::make_shared<Inbox<Listing>>();
   std::shared_ptr<mobiledevice::Manager> manager = manager_;
@@ -201,7 +201,7 @@ errors::Result<std::vector<std::string>> Scanner::getDeviceList(const ContextPtr
   return listing;
 }
 
-errors::Result<DeviceInfo> Scanner::getDeviceInfo(const ContextPtr& ctx, const Reading& reading,
+errors::Result<DeviceInfo> Scanner::GetDeviceInfo(const ContextPtr& ctx, const Reading& reading,
                                                   const std::string& udid) {
   using Outcome = errors::Result<DeviceInfo>;
   auto inbox = std::make_shared<Inbox<Outcome>>();
@@ -214,7 +214,7 @@ errors::Result<DeviceInfo> Scanner::getDeviceInfo(const ContextPtr& ctx, const R
   return std::move(inbox->items.front());
 }
 
-errors::Result<DeviceInfo> Scanner::fetchDeviceInfo(const Reading& reading, const std::string& udid) {
+errors::Result<DeviceInfo> Scanner::FetchDeviceInfo(const Reading& reading, const std::string& udid) {
   errors::Result<std::shared_ptr<mobiledevice::MobileDevice>> connected = reading.manager->Connect(udid);
   if (!connected.ok()) {
     return errors::ErrorPtr(

@@ -81,10 +81,10 @@ class Scanner {
   /// token still in progress (a late one included), so a device that hangs has one reading at a
   /// time however often it is scanned, and a new token is never served an old token's record. `deliver` gets the outcome, possibly after the caller stopped waiting.
   void StartReading(const Reading& reading, const std::string& udid, Deliver deliver);
-  errors::Result<std::vector<std::string>> getDeviceList(const ContextPtr& ctx);
-  errors::Result<types::DeviceInfo> getDeviceInfo(const ContextPtr& ctx, const Reading& reading,
+  errors::Result<std::vector<std::string>> GetDeviceList(const ContextPtr& ctx);
+  errors::Result<types::DeviceInfo> GetDeviceInfo(const ContextPtr& ctx, const Reading& reading,
                                                   const std::string& udid);
-  static errors::Result<types::DeviceInfo> fetchDeviceInfo(const Reading& reading, const std::string& udid);
+  static errors::Result<types::DeviceInfo> FetchDeviceInfo(const Reading& reading, const std::string& udid);
 
   const std::shared_ptr<mobiledevice::Manager> manager_;
   const SKULookup skuLookup_;

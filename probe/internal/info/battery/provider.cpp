@@ -41,7 +41,7 @@ std::optional<std::int64_t> IntOrText(const TypedMap& m, const char* key) {
   const Value* v = Find(m, key);
   if (!v) return std::nullopt;
   if (auto i = std::get_if<std::int64_t>(v)) return *i;
-  if (auto s = std::get_if<std::string>(v)) return parseInt64String(*s);
+  if (auto s = std::get_if<std::string>(v)) return ParseInt64String(*s);
   return std::nullopt;
 }
 
@@ -130,11 +130,11 @@ std::string HealthWord(double health) {
 
 }  // namespace
 
-std::int64_t parseInt64String(std::string_view text) {
+std::int64_t ParseInt64String(std::string_view text) {
   return mobiledevice::ReadSignedDigits(mobiledevice::TrimSpace(text));
 }
 
-double parseFloat64String(std::string_view text) { return mobiledevice::parseFloat64(mobiledevice::TrimSpace(text)); }
+double ParseFloat64String(std::string_view text) { return mobiledevice::ParseFloat64(mobiledevice::TrimSpace(text)); }
 
 double EstimateHealthFromCycles(std::int64_t c) {
   if (c <= 100) return 100;
@@ -178,7 +178,7 @@ errors::Result<types::BatteryInfo> Provider::GetBatteryInfo() {
   if (auto v = IntOrText(d, "AdapterCurrent")) b.AdapterCurrent = *v;
   if (const Value* v = Find(d, "BatteryTemperature")) {
     if (auto r = std::get_if<double>(v)) b.BatteryTemperature = *r;
-    if (auto s = std::get_if<std::string>(v)) b.BatteryTemperature = parseFloat64String(*s);
+    if (auto s = std::get_if<std::string>(v)) b.BatteryTemperature = ParseFloat64String(*s);
   }
   if (b.AdapterVoltage > 0 && b.AdapterCurrent > 0) b.Watts = Watts(b.AdapterVoltage, b.AdapterCurrent);
   return b;

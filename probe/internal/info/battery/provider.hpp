@@ -37,10 +37,10 @@ double EstimateHealthFromCycles(std::int64_t cycles);
 
 /// Trimmed; an optional leading "-", then decimal digits up to the first other character; 0
 /// without digits. Never fails; saturates at the 64-bit limits.
-std::int64_t parseInt64String(std::string_view text);
+std::int64_t ParseInt64String(std::string_view text);
 
 /// Trimmed; an optional leading "-", digits with at most one "."; anything else ends it; no
 /// exponent. Never fails.
-double parseFloat64String(std::string_view text);
+double ParseFloat64String(std::string_view text);
 
 }  // namespace probex::info::battery

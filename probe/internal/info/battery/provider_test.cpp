@@ -153,14 +153,14 @@ TEST(BatteryReadingTest, CycleEstimate) {
 }
 
 TEST(BatteryReadingTest, LenientNumbers) {
-  EXPECT_EQ(12, parseInt64String("12abc"));
-  EXPECT_EQ(0, parseInt64String("-"));
-  EXPECT_EQ(-42, parseInt64String(" -42\r\n"));
-  EXPECT_EQ(0, parseInt64String("+5"));
-  EXPECT_EQ(25.5, parseFloat64String("25.5"));
-  EXPECT_EQ(-0.5, parseFloat64String(" -.5 "));
-  EXPECT_EQ(12.5, parseFloat64String("12.5.3"));
-  EXPECT_EQ(1, parseFloat64String("1e3"));
+  EXPECT_EQ(12, ParseInt64String("12abc"));
+  EXPECT_EQ(0, ParseInt64String("-"));
+  EXPECT_EQ(-42, ParseInt64String(" -42\r\n"));
+  EXPECT_EQ(0, ParseInt64String("+5"));
+  EXPECT_EQ(25.5, ParseFloat64String("25.5"));
+  EXPECT_EQ(-0.5, ParseFloat64String(" -.5 "));
+  EXPECT_EQ(12.5, ParseFloat64String("12.5.3"));
+  EXPECT_EQ(1, ParseFloat64String("1e3"));
 }
 
 /// Readings of simulated phones that print the published outputs of real ones.

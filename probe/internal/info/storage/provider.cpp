@@ -15,7 +15,7 @@ std::optional<std::int64_t> Size(const TypedMap& m, const char* key) {
   auto it = m.find(key);
   if (it == m.end()) return std::nullopt;
   if (auto i = std::get_if<std::int64_t>(&it->second)) return *i;
-  if (auto s = std::get_if<std::string>(&it->second)) return parseSizeString(*s);
+  if (auto s = std::get_if<std::string>(&it->second)) return ParseSizeString(*s);
   return std::nullopt;
 }
 
@@ -28,7 +28,7 @@ json::Value SizeEntry(std::int64_t bytes) {
 
 }  // namespace
 
-std::int64_t parseSizeString(std::string_view text) {
+std::int64_t ParseSizeString(std::string_view text) {
   return mobiledevice::ReadSignedDigits(mobiledevice::TrimSpace(text));
 }
 

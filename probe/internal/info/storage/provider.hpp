@@ -33,6 +33,6 @@ class Provider {
 };
 
 /// Trimmed, then read leniently as a signed decimal integer; never fails.
-std::int64_t parseSizeString(std::string_view text);
+std::int64_t ParseSizeString(std::string_view text);
 
 }  // namespace probex::info::storage
