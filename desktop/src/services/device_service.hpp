@@ -26,8 +26,8 @@ struct DeviceServiceSettings {
   std::chrono::milliseconds batteryRunTimeout{60000};
 };
 
-/// The program makes one and hands it to the device commands; it is never destroyed while a
-/// command thread may hold it. Every method is safe from any thread.
+/// The program makes one and shares it with the device commands, whose threads hold it as long
+/// as they run. Every method is safe from any thread.
 class DeviceService {
  public:
   explicit DeviceService(DeviceServiceSettings settings = {});
