@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command.hpp"
+#include "shell/command.hpp"
 #include "models/json_read.hpp"
 
 namespace korvane {

@@ -3,7 +3,7 @@
 // Account commands: SMS code, login verification (which saves the login), the fixed login reply,
 // the saved login's status and logout.
 
-#include "main/command.hpp"
+#include "shell/command.hpp"
 
 namespace korvane::commands {
 

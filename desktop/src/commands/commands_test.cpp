@@ -148,6 +148,28 @@ TEST_F(CommandsTest, VerifyLoginThatCannotSave) {
             "reject: 保存登录信息失败: IO 错误: Not a directory (os error 20)");
 }
 
+// The commands whose endpoints carry the saved login's token read it first: without a valid one
+// nothing is sent, whatever else is wrong.
+TEST_F(CommandsTest, TokenCommandsNeedASavedLogin) {
+  const std::pair<CommandHandler, const char*> calls[] = {
+      {QueryCondition, "{}"},
+      {Remove, R"({"ids":"a"})"},
+      {Inbound, R"({"reqList":[]})"},
+      {QueryInboundRecord, R"({"request":["", "", "", 1, 10]})"},
+      {ReadPhone, R"({"request":["","","","","","","","","","","","","","",""]})"},
+  };
+  ::setenv("API_ENV", "prod", 1);
+  ::setenv("API_PROD_BASE_URL", "", 1);
+  for (const auto& [handler, args] : calls) {
+    EXPECT_EQ(Call(handler, "c", args), "reject: 配置错误: 未找到登录信息") << args;
+  }
+  ASSERT_TRUE(storage::SaveAuth({10, "n", "t"}, storage::UnixNow() - 10));
+  EXPECT_EQ(Call(QueryInboundRecord, "query_inbound_record", calls[3].second), "reject: 配置错误: 登录已过期，请重新登录");
+  EXPECT_EQ(Call(ReadPhone, "read_phone", calls[4].second), "reject: 配置错误: 未找到登录信息");
+  EXPECT_TRUE(server_.Requests().empty());
+  ::unsetenv("API_PROD_BASE_URL");
+}
+
 TEST_F(CommandsTest, RealLoginThenWorkThenLogout) {
   EXPECT_EQ(Call(SendSmsCode, "send_sms_code", R"({"mobile":"13800138000"})"),
             R"({"code":0,"data":null,"msg":"发送成功"})");

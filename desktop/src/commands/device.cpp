@@ -10,22 +10,18 @@
 #include "services/diagnostics.hpp"
 
 namespace korvane::commands {
-namespace {
 
-CommandReply DetectReply(Result<std::vector<device::Device>> r) {
-  if (!r) return CommandReply::Fail(r.error());
-  return CommandReply::Value(json::ToJson(device::DetectOutput{std::move(r).value()}));
-}
-
-struct Watch {
+struct DeviceCommands::Watch {
   std::atomic<EventEmitter*> emitter{nullptr};
   std::atomic<long long> periodMs{50};
   std::once_flag started;
 };
 
-Watch& W() {
-  static auto* watch = new Watch;
-  return *watch;
+namespace {
+
+CommandReply DetectReply(Result<std::vector<device::Device>> r) {
+  if (!r) return CommandReply::Fail(r.error());
+  return CommandReply::Value(json::ToJson(device::DetectOutput{std::move(r).value()}));
 }
 
 // The window framework's own error text, without the program's variant prefix.
@@ -35,60 +31,70 @@ std::string EmitErrorText(const AppError& e) {
   return e.text();
 }
 
-void RunWatch() {
+// Holds the service and the watch for as long as it runs: for ever.
+void RunWatch(std::shared_ptr<services::DeviceService> service, std::shared_ptr<DeviceCommands::Watch> watch) {
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(W().periodMs.load()));
-    Result<std::optional<services::DeviceEvent>> event = services::GetDeviceEvent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(watch->periodMs.load()));
+    Result<std::optional<services::DeviceEvent>> event = service->GetDeviceEvent();
     if (!event) {
       services::Diag("✗ [设备监听] 获取事件失败: " + event.error().Display());
       continue;
     }
     if (!event.value()) continue;
-    Status sent = W().emitter.load()->Emit("device-event", services::EventForPage(*event.value()));
+    Status sent = watch->emitter.load()->Emit("device-event", services::EventForPage(*event.value()));
     if (!sent.ok()) services::Diag("✗ [设备监听] 推送事件失败: " + EmitErrorText(sent.error()));
   }
 }
 
 }  // namespace
 
-CommandReply DetectDevices(const CommandCall&) { return DetectReply(services::DetectDevices()); }
+DeviceCommands::DeviceCommands(std::shared_ptr<services::DeviceService> service)
+    : service_(std::move(service)), watch_(std::make_shared<Watch>()) {}
 
-CommandReply DetectDevicesWithRefresh(const CommandCall&) { return DetectReply(services::DetectDevicesWithRefresh()); }
+CommandReply DetectDevices(const DeviceCommands& device, const CommandCall&) {
+  return DetectReply(device.Service().DetectDevices());
+}
 
-CommandReply GetDeviceBattery(const CommandCall& call) {
+CommandReply DetectDevicesWithRefresh(const DeviceCommands& device, const CommandCall&) {
+  return DetectReply(device.Service().DetectDevicesWithRefresh());
+}
+
+CommandReply GetDeviceBattery(const DeviceCommands& device, const CommandCall& call) {
   std::string rejection;
   std::optional<std::string> udid = ReadArg<std::string>(call, "udid", &rejection);
   if (!udid) return CommandReply::Reject(rejection);
-  Result<device::Device> r = services::GetDeviceBattery(*udid);
+  Result<device::Device> r = device.Service().GetDeviceBattery(*udid);
   if (!r) return CommandReply::Fail(r.error());
   return CommandReply::Value(json::ToJson(r.value()));
 }
 
-CommandReply ResetDaemonClient(const CommandCall&) {
-  services::ResetDaemonClient();
+CommandReply ResetDaemonClient(const DeviceCommands& device, const CommandCall&) {
+  device.Service().ResetDaemonClient();
   return CommandReply::Value();
 }
 
-CommandReply StartDaemonWatch(const CommandCall& call) {
-  Status st = services::StartDaemonWatch();
+CommandReply StartDaemonWatch(const DeviceCommands& device, const CommandCall& call) {
+  Status st = device.Service().StartDaemonWatch();
   if (!st.ok()) return CommandReply::Fail(st.error());
-  EnsureEventWatch(call.app);
+  device.EnsureEventWatch(call.app);
   return CommandReply::Value();
 }
 
-CommandReply GetDeviceEvent(const CommandCall&) {
-  Result<std::optional<services::DeviceEvent>> r = services::GetDeviceEvent();
+CommandReply GetDeviceEvent(const DeviceCommands& device, const CommandCall&) {
+  Result<std::optional<services::DeviceEvent>> r = device.Service().GetDeviceEvent();
   if (!r) return CommandReply::Fail(r.error());
   if (!r.value()) return CommandReply::Value();
   return CommandReply::Value(services::EventForPage(*r.value()));
 }
 
-void EnsureEventWatch(EventEmitter* app) {
+void DeviceCommands::EnsureEventWatch(EventEmitter* app) const {
   if (app == nullptr) return;
-  W().emitter.store(app);
-  std::call_once(W().started, [] { std::thread(RunWatch).detach(); });
+  watch_->emitter.store(app);
+  std::call_once(watch_->started, [this] { std::thread(RunWatch, service_, watch_).detach(); });
 }
 
-void SetEventWatchPeriod(std::chrono::milliseconds period) { W().periodMs.store(period.count()); }
+void DeviceCommands::SetEventWatchPeriod(std::chrono::milliseconds period) const {
+  watch_->periodMs.store(period.count());
+}
 
 }  // namespace korvane::commands

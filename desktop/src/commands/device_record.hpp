@@ -3,7 +3,7 @@
 // Commands on the readings uploaded to the server: upload, list, take into stock, the condition
 // grades and delete.
 
-#include "main/command.hpp"
+#include "shell/command.hpp"
 
 namespace korvane::commands {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
+#include <type_traits>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,21 +61,29 @@ class DeviceCommandsTest : public ::testing::Test {
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("PROBEX_TOKEN");
     devices_.Activate();
-    services::SetDeviceServiceSettings({[] { return std::string(PROBEX_BINARY); },
-                                        {milliseconds(0), milliseconds(5000), milliseconds(15000), milliseconds(30000)},
-                                        milliseconds(30000)});
+    services::DeviceServiceSettings settings{
+        [] { return std::string(PROBEX_BINARY); },
+        {milliseconds(0), milliseconds(5000), milliseconds(15000), milliseconds(30000)},
+        milliseconds(30000)};
+    device_ = std::make_unique<DeviceCommands>(std::make_shared<services::DeviceService>(std::move(settings)));
     services::SetDiagnosticSink([](services::DiagStream, std::string_view) {});
   }
   void TearDown() override {
-    services::ResetDaemonClient();
+    device_->Service().ResetDaemonClient();
     EXPECT_TRUE(testing_support::NoChildrenLeft());
     services::SetDiagnosticSink(nullptr);
     fs::remove_all(home_);
   }
 
-  CommandReply Call(CommandReply (*handler)(const CommandCall&), const char* name,
-                    nlohmann::json args = nlohmann::json::object()) {
-    return handler(CommandCall{name, std::move(args), false, &TheSink()});
+  // A device command (given this test's service) or another command.
+  template <class Handler>
+  CommandReply Call(Handler handler, const char* name, nlohmann::json args = nlohmann::json::object()) {
+    CommandCall call{name, std::move(args), false, &TheSink()};
+    if constexpr (std::is_invocable_v<Handler, const DeviceCommands&, const CommandCall&>) {
+      return handler(*device_, call);
+    } else {
+      return handler(call);
+    }
   }
 
   // Waits for the sink to hold `count` events containing `text`.
@@ -90,6 +99,7 @@ class DeviceCommandsTest : public ::testing::Test {
 
   fs::path home_;
   fake_idevice::FakeDevices devices_;
+  std::unique_ptr<DeviceCommands> device_;
 };
 
 TEST_F(DeviceCommandsTest, DetectionAndBatteryThroughTheRealDaemon) {
@@ -110,7 +120,7 @@ TEST_F(DeviceCommandsTest, DetectionAndBatteryThroughTheRealDaemon) {
   EXPECT_GT(battery.value["batteryInfo"]["cycleCount"].get<double>(), 0);
 
   // The one-shot road gives the same device with its battery read.
-  auto oneShot = services::DetectDevicesNormal();
+  auto oneShot = device_->Service().DetectDevicesNormal();
   ASSERT_TRUE(oneShot.ok()) << oneShot.error().Display();
   ASSERT_EQ(oneShot.value().size(), 1u);
   EXPECT_EQ(json::ToJson(oneShot.value()[0].batteryInfo), battery.value["batteryInfo"]);
@@ -120,11 +130,11 @@ TEST_F(DeviceCommandsTest, DetectionAndBatteryThroughTheRealDaemon) {
   ASSERT_TRUE(none.ok) << none.error;
   EXPECT_EQ(none.value.dump(), R"({"devices":[]})");
   // The tool's four-line no-device message means no devices to a one-shot detection.
-  EXPECT_TRUE(services::DetectDevicesNormal().value().empty());
+  EXPECT_TRUE(device_->Service().DetectDevicesNormal().value().empty());
 }
 
 TEST_F(DeviceCommandsTest, WatchEventsReachThePage) {
-  SetEventWatchPeriod(milliseconds(10));
+  device_->SetEventWatchPeriod(milliseconds(10));
   devices_.Attach("WATCH-0001");
   CommandReply started = Call(StartDaemonWatch, "start_daemon_watch");
   ASSERT_TRUE(started.ok) << started.error;
@@ -161,9 +171,10 @@ TEST_F(DeviceCommandsTest, AFailedPushIsReportedWithTheFrameworksText) {
     lines->all.emplace_back(line);
     lines->cv.notify_all();
   });
-  SetEventWatchPeriod(milliseconds(10));
+  device_->SetEventWatchPeriod(milliseconds(10));
   devices_.Attach("PUSH-0001");
-  ASSERT_TRUE(StartDaemonWatch(CommandCall{"start_daemon_watch", nlohmann::json::object(), false, refusing}).ok);
+  ASSERT_TRUE(
+      StartDaemonWatch(*device_, CommandCall{"start_daemon_watch", nlohmann::json::object(), false, refusing}).ok);
   bool seen = false;
   {
     // The bound only guards against a hang.

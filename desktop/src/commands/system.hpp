@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/command.hpp"
+#include "shell/command.hpp"
 
 namespace korvane::commands {
 

@@ -9,14 +9,17 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "commands/command_table.hpp"
+#include "config/startup.hpp"
 #include "os/process.hpp"
-#include "main/dispatcher.hpp"
-#include "main/startup.hpp"
 #include "services/api_client.hpp"
+#include "services/device_service.hpp"
 #include "services/probex_config.hpp"
 #include "services/probex_locator.hpp"
 #include "shell/app_context.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -83,8 +86,11 @@ int main(int argc, char** argv) {
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
 
+  // Never destroyed: its daemon goes with the process, never under a command thread still running.
+  const auto& devices = *new std::shared_ptr(std::make_shared<korvane::services::DeviceService>());
+  const std::vector<korvane::CommandEntry> commands = korvane::commands::CommandTable(devices);
   std::promise<void> hostSet;
-  const korvane::Dispatcher dispatcher(korvane::Dispatcher::Default().Table(), hostSet.get_future().share());
+  const korvane::Dispatcher dispatcher(commands, hostSet.get_future().share());
   std::thread hostStep = StartProbexHostStep(std::move(hostSet));
 
   std::optional<Result<AppContext>> context = BuildContextOnThread();

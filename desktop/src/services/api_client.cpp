@@ -224,16 +224,12 @@ std::string EncodeForm(const Form& form) {
   return out;
 }
 
-Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form) {
+Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form, std::string_view token) {
   std::string base = GetApiBaseUrl();
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string url = base + "/" + std::string(endpoint.path);
 
-  if (endpoint.token == TokenRule::SavedLogin) {
-    auto auth = storage::LoadAuth();
-    if (!auth) return auth.error();
-    form["token"] = auth.value().token;
-  }
+  if (endpoint.token == TokenRule::SavedLogin) form["token"] = token;
   const std::string body = EncodeForm(form);
 
   auto sent = Send(url, body, GetTimeout());
@@ -292,33 +288,34 @@ Result<api::VerifyResponse> Verify(const std::string& mobile, const std::string&
       PostForm<api::VerifyResponse>(endpoints::kVerify, {{"mobile", mobile}, {"code", code}}));
 }
 
-Result<api::ReadPhoneResponse> ReadPhone(const api::ReadPhoneRequest& request) {
+Result<api::ReadPhoneResponse> ReadPhone(std::string_view token, const api::ReadPhoneRequest& request) {
   Form form;
   const json::Ordered fields = json::ToJson(request);
   for (auto it = fields.begin(); it != fields.end(); ++it) form[it.key()] = it.value().get<std::string>();
-  return Envelope(PostForm<api::ReadPhoneResponse>(endpoints::kReadPhone, std::move(form)));
+  return Envelope(PostForm<api::ReadPhoneResponse>(endpoints::kReadPhone, std::move(form), token));
 }
 
-Result<api::QueryInboundRecordResponse> QueryInboundRecord(const api::QueryInboundRecordRequest& request) {
+Result<api::QueryInboundRecordResponse> QueryInboundRecord(std::string_view token,
+                                                           const api::QueryInboundRecordRequest& request) {
   Form form{{"keyword", request.keyword},
             {"bt", request.bt},
             {"et", request.et},
             {"page", std::to_string(request.page)},
             {"page_size", std::to_string(request.page_size)}};
-  return PostForm<api::QueryInboundRecordResponse>(endpoints::kQueryInboundRecord, std::move(form));
+  return PostForm<api::QueryInboundRecordResponse>(endpoints::kQueryInboundRecord, std::move(form), token);
 }
 
-Result<api::InboundResponse> Inbound(const std::vector<api::InboundItem>& items) {
+Result<api::InboundResponse> Inbound(std::string_view token, const std::vector<api::InboundItem>& items) {
   return Envelope(
-      PostForm<api::InboundResponse>(endpoints::kInbound, {{"req_list", json::ToText(items)}}));
+      PostForm<api::InboundResponse>(endpoints::kInbound, {{"req_list", json::ToText(items)}}, token));
 }
 
-Result<api::QueryConditionResponse> QueryCondition() {
-  return Envelope(PostForm<api::QueryConditionResponse>(endpoints::kQueryCondition, {}));
+Result<api::QueryConditionResponse> QueryCondition(std::string_view token) {
+  return Envelope(PostForm<api::QueryConditionResponse>(endpoints::kQueryCondition, {}, token));
 }
 
-Result<api::RemoveResponse> Remove(const std::string& ids) {
-  return Envelope(PostForm<api::RemoveResponse>(endpoints::kRemove, {{"ids", ids}}));
+Result<api::RemoveResponse> Remove(std::string_view token, const std::string& ids) {
+  return Envelope(PostForm<api::RemoveResponse>(endpoints::kRemove, {{"ids", ids}}, token));
 }
 
 api::LoginResponse LoginMock() {

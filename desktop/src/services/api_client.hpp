@@ -12,7 +12,6 @@
 #include "error/app_error.hpp"
 #include "models/api.hpp"
 #include "models/json_read.hpp"
-#include "services/storage.hpp"
 
 namespace korvane::api_client {
 
@@ -39,7 +38,8 @@ struct RawReply {
   std::string body;
 };
 
-/// Whether a request carries the saved login's token.
+/// Whether a request carries the saved login's token. The client never reads the saved login:
+/// its callers hand it the token.
 enum class TokenRule { None, SavedLogin };
 /// How a reply is read into its record.
 enum class Reading { Strict, LenientRecordList };
@@ -64,9 +64,9 @@ inline constexpr Endpoint kQueryCondition{"xw/api/qz/desktop/QueryCondition", To
 inline constexpr Endpoint kRemove{"xw/api/qz/desktop/Remove", TokenRule::SavedLogin, Reading::Strict};
 }  // namespace endpoints
 
-/// Sends the form (with the saved login's token when the endpoint's rule asks for it) and
+/// Sends the form (with `token`, the saved login's, when the endpoint's rule asks for it) and
 /// parses the reply body; every failure becomes the AppError the page is shown.
-Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form);
+Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form, std::string_view token = {});
 
 /// The forgiving reading of a record-list reply, rebuilt as a value of its reply record.
 Result<json::Value> LenientRecordList(const json::Value& reply);
@@ -74,8 +74,8 @@ Result<json::Value> LenientRecordList(const json::Value& reply);
 /// PostFormRaw, then the reply read as T in the endpoint's reading; a reply that does not read
 /// becomes Http carrying the body.
 template <class T>
-Result<T> PostForm(const Endpoint& endpoint, Form form) {
-  auto raw = PostFormRaw(endpoint, std::move(form));
+Result<T> PostForm(const Endpoint& endpoint, Form form, std::string_view token = {}) {
+  auto raw = PostFormRaw(endpoint, std::move(form), token);
   if (!raw) return raw.error();
   const json::Value* value = &raw.value().value;
   json::Value rebuilt;
@@ -99,16 +99,18 @@ Result<T> Envelope(Result<T> reply) {
 
 Result<api::SendSmsResponse> SendSms(const std::string& mobile);
 Result<api::VerifyResponse> Verify(const std::string& mobile, const std::string& code);
-Result<api::ReadPhoneResponse> ReadPhone(const api::ReadPhoneRequest& request);
+// The endpoints below carry `token`, the saved login's.
+Result<api::ReadPhoneResponse> ReadPhone(std::string_view token, const api::ReadPhoneRequest& request);
 /// Returned whatever its code: the page tests it.
-Result<api::QueryInboundRecordResponse> QueryInboundRecord(const api::QueryInboundRecordRequest& request);
-Result<api::InboundResponse> Inbound(const std::vector<api::InboundItem>& items);
-Result<api::QueryConditionResponse> QueryCondition();
-Result<api::RemoveResponse> Remove(const std::string& ids);
+Result<api::QueryInboundRecordResponse> QueryInboundRecord(std::string_view token,
+                                                           const api::QueryInboundRecordRequest& request);
+Result<api::InboundResponse> Inbound(std::string_view token, const std::vector<api::InboundItem>& items);
+Result<api::QueryConditionResponse> QueryCondition(std::string_view token);
+Result<api::RemoveResponse> Remove(std::string_view token, const std::string& ids);
 
 /// The fixed login reply; no server.
 api::LoginResponse LoginMock();
-/// The fixed stock reply: stock_id "STOCK_" and the Unix second.
-api::StockResponse SubmitStockMock(std::int64_t now = storage::UnixNow());
+/// The fixed stock reply: stock_id "STOCK_" and the Unix second `now`.
+api::StockResponse SubmitStockMock(std::int64_t now);
 
 }  // namespace korvane::api_client

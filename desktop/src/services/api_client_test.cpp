@@ -8,7 +8,6 @@
 
 #include "fake_platform.hpp"
 #include "models/json_write.hpp"
-#include "services/storage.hpp"
 
 namespace korvane::api_client {
 namespace {
@@ -16,6 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using fake::FakePlatform;
 using fake::Fault;
+
+constexpr char kToken[] = "tok-A";
 
 // A fresh home folder and a fake server as the development base URL.
 class ApiClientTest : public ::testing::Test {
@@ -36,10 +37,8 @@ class ApiClientTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  void LogIn(const std::string& token = "tok-A") {
-    server_.AddToken(token);
-    ASSERT_TRUE(storage::SaveAuth({7200, "店员", token}));
-  }
+  // The server knows the token the calls carry.
+  void LogIn() { server_.AddToken(kToken); }
 
   std::string Url(const std::string& endpoint) const { return server_.BaseUrl() + "/xw/api/qz/desktop/" + endpoint; }
 
@@ -129,16 +128,6 @@ TEST_F(ApiClientTest, VerifyPassesDataOnWhole) {
   EXPECT_EQ(server_.RequestsTo("Verify").back().body, "code=1234&mobile=");
 }
 
-TEST_F(ApiClientTest, TokenEndpointsNeedASavedLogin) {
-  EXPECT_EQ(Shown(QueryCondition()), "配置错误: 未找到登录信息");
-  EXPECT_EQ(Shown(Remove("a")), "配置错误: 未找到登录信息");
-  EXPECT_EQ(Shown(Inbound({})), "配置错误: 未找到登录信息");
-  ASSERT_TRUE(storage::SaveAuth({10, "n", "t"}, storage::UnixNow() - 10));
-  EXPECT_EQ(Shown(QueryInboundRecord({"", "", "", 1, 10})), "配置错误: 登录已过期，请重新登录");
-  EXPECT_EQ(Shown(ReadPhone({})), "配置错误: 未找到登录信息");
-  EXPECT_TRUE(server_.Requests().empty());
-}
-
 TEST_F(ApiClientTest, RecordRoundTrip) {
   LogIn();
   api::ReadPhoneRequest phone{"sku-1",        "F2LX",  "356000000000001",
@@ -146,7 +135,7 @@ TEST_F(ApiClientTest, RecordRoundTrip) {
                               "312",          "MLTE3", "0x1A",
                               "00008110-001", "false", "Activated",
                               "无锁",         "国行",  "2025-03-01 09:05:00"};
-  auto read = ReadPhone(phone);
+  auto read = ReadPhone(kToken, phone);
   ASSERT_TRUE(read) << read.error().Display();
   ASSERT_TRUE(read.value().data);
   EXPECT_EQ(read.value().data->state, 0);
@@ -157,7 +146,7 @@ TEST_F(ApiClientTest, RecordRoundTrip) {
   EXPECT_NE(sent.body.find("read_time=2025-03-01%2009%3A05%3A00"), std::string::npos);
 
   server_.AddRecord({{"product_name", "iPhone 13 Pro"}, {"read_time", "2025-02-01 10:00:00"}});
-  auto page = QueryInboundRecord({"", "2025-03-01 00:00:00", "", 1, 10});
+  auto page = QueryInboundRecord(kToken, {"", "2025-03-01 00:00:00", "", 1, 10});
   ASSERT_TRUE(page) << page.error().Display();
   ASSERT_TRUE(page.value().data);
   ASSERT_EQ(page.value().data->list.size(), 1u);
@@ -165,12 +154,12 @@ TEST_F(ApiClientTest, RecordRoundTrip) {
   EXPECT_EQ(page.value().data->list[0].id, read.value().data->id);
   EXPECT_EQ(server_.RequestsTo("QueryInboundRecord")[0].body,
             "bt=2025-03-01%2000%3A00%3A00&et=&keyword=&page=1&page_size=10&token=tok-A");
-  auto byName = QueryInboundRecord({"13 Pro", "", "", 1, 10});
+  auto byName = QueryInboundRecord(kToken, {"13 Pro", "", "", 1, 10});
   ASSERT_TRUE(byName && byName.value().data);
   EXPECT_EQ(byName.value().data->total, 1);
   EXPECT_EQ(byName.value().data->list[0].product_name, "iPhone 13 Pro");
 
-  auto in = Inbound({{read.value().data->id, 2, 1500, 0, -1800}});
+  auto in = Inbound(kToken, {{read.value().data->id, 2, 1500, 0, -1800}});
   ASSERT_TRUE(in) << in.error().Display();
   EXPECT_EQ(json::ToText(in.value()), R"({"code":0,"data":{"suc_total":1},"msg":"入库成功"})");
   EXPECT_EQ(server_.RequestsTo("Inbound")[0].form.at("req_list"),
@@ -182,14 +171,14 @@ TEST_F(ApiClientTest, RecordRoundTrip) {
     EXPECT_EQ(row["condition_cn"], "99新");
   }
 
-  auto conditions = QueryCondition();
+  auto conditions = QueryCondition(kToken);
   ASSERT_TRUE(conditions);
   EXPECT_EQ((*conditions.value().data)["condition"]["2"], "99新");
   EXPECT_EQ(server_.RequestsTo("QueryCondition")[0].body, "token=tok-A");
 
-  EXPECT_EQ(Shown(Remove(read.value().data->id + ",nope")), R"({"code":0,"data":null,"msg":"删除成功"})");
+  EXPECT_EQ(Shown(Remove(kToken, read.value().data->id + ",nope")), R"({"code":0,"data":null,"msg":"删除成功"})");
   EXPECT_EQ(server_.Records().size(), 1u);
-  EXPECT_EQ(Shown(Inbound({})), R"({"code":0,"data":{"suc_total":0},"msg":"入库成功"})");
+  EXPECT_EQ(Shown(Inbound(kToken, {})), R"({"code":0,"data":{"suc_total":0},"msg":"入库成功"})");
   EXPECT_EQ(server_.RequestsTo("Inbound")[1].form.at("req_list"), "[]");
 }
 
@@ -300,8 +289,6 @@ TEST_F(ApiClientTest, TransportFailuresAndDeadlines) {
   ::setenv("API_PROD_BASE_URL", "", 1);
   EXPECT_EQ(Shown(SendSms("13800138000")),
             "HTTP 请求错误: 请求失败: builder error for url (/xw/api/qz/desktop/SendSms): relative URL without a base");
-  // For a token-carrying path the missing login is found first.
-  EXPECT_EQ(Shown(Remove("")), "配置错误: 未找到登录信息");
   ::unsetenv("API_ENV");
   // A base URL with a path of its own keeps it; the endpoint follows after one "/".
   ::setenv("API_DEV_BASE_URL", (server_.BaseUrl() + "/base//").c_str(), 1);
@@ -376,16 +363,16 @@ TEST_F(ApiClientTest, RecordListIsReadLeniently) {
     Fault f;
     f.body = c.body;
     server_.SetFault("QueryInboundRecord", f);
-    EXPECT_EQ(Shown(QueryInboundRecord(page)), c.shown) << c.body;
+    EXPECT_EQ(Shown(QueryInboundRecord(kToken, page)), c.shown) << c.body;
   }
   Fault html;
   html.body = "nope";
   server_.SetFault("QueryInboundRecord", html);
-  EXPECT_EQ(Shown(QueryInboundRecord(page)), "HTTP 请求错误: nope");
+  EXPECT_EQ(Shown(QueryInboundRecord(kToken, page)), "HTTP 请求错误: nope");
 
   // The server's real rows, written back with all 34 keys in order.
   server_.ClearFaults();
-  auto real = QueryInboundRecord(page);
+  auto real = QueryInboundRecord(kToken, page);
   ASSERT_TRUE(real && real.value().data);
   const std::string text = json::ToText(real.value());
   EXPECT_NE(

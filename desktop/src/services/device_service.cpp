@@ -16,33 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using device::Device;
 
-// Process-wide state, never destroyed. The two locks are never held together.
-struct State {
-  std::mutex settingsMu;
-  DeviceServiceSettings settings;
-  // Held for a whole list request. A battery request only takes the client out under it: readings
-  // of phones plugged in together run side by side (the client matches replies by id), and the
-  // event watch does not wait behind them.
-  std::mutex clientMu;
-  std::shared_ptr<DaemonClient> client;
-  std::mutex availableMu;
-  bool available = false;
-};
-
-State& S() {
-  static auto* state = [] {
-    auto* s = new State;
-    s->settings.probexPath = GetProbexPath;
-    return s;
-  }();
-  return *state;
-}
-
-DeviceServiceSettings Settings() {
-  std::lock_guard lock(S().settingsMu);
-  return S().settings;
-}
-
 std::string Elapsed(Clock::time_point since) { return FormatElapsed(Clock::now() - since); }
 
 // The saved login's token; none when there is no valid login (an expired one is deleted).
@@ -52,30 +25,45 @@ std::optional<std::string> TokenOfCall() {
   return auth.value().token;
 }
 
-void StoreClient(std::unique_ptr<DaemonClient> client) {
+// The trimmed standard output of a battery run, when it holds a JSON document.
+std::optional<std::string> JsonOutput(const os::Result& run) {
+  std::string out(util::TrimUnicodeSpace(util::Utf8Lossy(run.out)));
+  if (out.empty() || out == "未找到连接的设备" || out[0] != '{') return std::nullopt;
+  return out;
+}
+
+DeviceServiceSettings WithDefaults(DeviceServiceSettings settings) {
+  if (!settings.probexPath) settings.probexPath = GetProbexPath;
+  return settings;
+}
+
+}  // namespace
+
+DeviceService::DeviceService(DeviceServiceSettings settings) : settings_(WithDefaults(std::move(settings))) {}
+
+void DeviceService::StoreClient(std::unique_ptr<DaemonClient> client) {
   std::shared_ptr<DaemonClient> old;
   {
-    std::lock_guard lock(S().clientMu);
-    old = std::exchange(S().client, std::move(client));
+    std::lock_guard lock(clientMu_);
+    old = std::exchange(client_, std::move(client));
     old.reset();  // dropping never waits for the daemon
   }
-  std::lock_guard lock(S().availableMu);
-  S().available = true;
+  std::lock_guard lock(availableMu_);
+  available_ = true;
 }
 
 // One try on the daemon road; on a failure its kind goes to `failure`.
-Result<std::vector<Device>> DetectAttempt(bool refresh, DaemonFailure* failure) {
+Result<std::vector<Device>> DeviceService::DetectAttempt(bool refresh, DaemonFailure* failure) {
   *failure = DaemonFailure::Other;
-  const DeviceServiceSettings settings = Settings();
   const auto start = Clock::now();
-  const std::string path = settings.probexPath();
+  const std::string path = settings_.probexPath();
   Diag(std::string(refresh ? "🚀 [性能] 守护进程检测开始（强制刷新），probex 路径获取耗时: "
                            : "🚀 [性能] 守护进程检测开始，probex 路径获取耗时: ") +
        Elapsed(start));
   bool available;
   {
-    std::lock_guard lock(S().availableMu);
-    available = S().available;
+    std::lock_guard lock(availableMu_);
+    available = available_;
   }
   if (!available) {
     const auto init = Clock::now();
@@ -83,7 +71,7 @@ Result<std::vector<Device>> DetectAttempt(bool refresh, DaemonFailure* failure) 
     DaemonConfig config{path, TokenOfCall(), true};
     Diag("⏱️  [性能] 开始启动守护进程...");
     const auto started = Clock::now();
-    auto client = DaemonClient::New(std::move(config), settings.daemon);
+    auto client = DaemonClient::New(std::move(config), settings_.daemon);
     if (!client) {
       Diag("⚠ 无法启动守护进程: " + client.error().Display() + "，回退到普通模式");
       return AppError::CommandFailed("守护进程启动失败");
@@ -103,15 +91,15 @@ Result<std::vector<Device>> DetectAttempt(bool refresh, DaemonFailure* failure) 
     StoreClient(std::move(client).value());
     Diag("✅ [性能] 守护进程初始化总耗时: " + Elapsed(init));
   }
-  std::lock_guard lock(S().clientMu);
-  if (!S().client) return AppError::CommandFailed("守护进程客户端未初始化");
-  Result<DaemonDeviceList> list = S().client->ListDevices(refresh, failure);
+  std::lock_guard lock(clientMu_);
+  if (!client_) return AppError::CommandFailed("守护进程客户端未初始化");
+  Result<DaemonDeviceList> list = client_->ListDevices(refresh, failure);
   if (!list) return list.error();
   if (refresh) Diag("🔄 [性能] 强制刷新设备列表完成");
   return std::move(list).value().devices;
 }
 
-Result<std::vector<Device>> Detect(bool refresh) {
+Result<std::vector<Device>> DeviceService::Detect(bool refresh) {
   for (int attempt = 1;; ++attempt) {
     DaemonFailure failure = DaemonFailure::Other;
     Result<std::vector<Device>> r = DetectAttempt(refresh, &failure);
@@ -129,21 +117,6 @@ Result<std::vector<Device>> Detect(bool refresh) {
   }
 }
 
-// The trimmed standard output of a battery run, when it holds a JSON document.
-std::optional<std::string> JsonOutput(const os::Result& run) {
-  std::string out(util::TrimUnicodeSpace(util::Utf8Lossy(run.out)));
-  if (out.empty() || out == "未找到连接的设备" || out[0] != '{') return std::nullopt;
-  return out;
-}
-
-}  // namespace
-
-void SetDeviceServiceSettings(DeviceServiceSettings settings) {
-  if (!settings.probexPath) settings.probexPath = GetProbexPath;
-  std::lock_guard lock(S().settingsMu);
-  S().settings = std::move(settings);
-}
-
 bool IsRetryable(DaemonFailure failure) {
   switch (failure) {
     case DaemonFailure::TimedOut:
@@ -157,14 +130,13 @@ bool IsRetryable(DaemonFailure failure) {
   return false;
 }
 
-Result<std::vector<Device>> DetectDevices() { return Detect(false); }
-Result<std::vector<Device>> DetectDevicesWithRefresh() { return Detect(true); }
+Result<std::vector<Device>> DeviceService::DetectDevices() { return Detect(false); }
+Result<std::vector<Device>> DeviceService::DetectDevicesWithRefresh() { return Detect(true); }
 
-Result<std::vector<Device>> DetectDevicesNormal() {
-  const DeviceServiceSettings settings = Settings();
-  const std::string path = settings.probexPath();
+Result<std::vector<Device>> DeviceService::DetectDevicesNormal() {
+  const std::string path = settings_.probexPath();
   Result<os::Result> run =
-      RunProbexOnce(path, {{"battery", "--json"}, TokenOfCall(), std::nullopt, settings.batteryRunTimeout});
+      RunProbexOnce(path, {{"battery", "--json"}, TokenOfCall(), std::nullopt, settings_.batteryRunTimeout});
   if (!run) return run.error();
   if (run.value().exitStatus != 0) return AppError::CommandFailed("probex 返回错误: " + util::Utf8Lossy(run.value().err));
   std::optional<std::string> out = JsonOutput(run.value());
@@ -174,21 +146,20 @@ Result<std::vector<Device>> DetectDevicesNormal() {
   return std::move(response).value().devices;
 }
 
-Result<Device> GetDeviceBattery(const std::string& udid) {
+Result<Device> DeviceService::GetDeviceBattery(const std::string& udid) {
   std::shared_ptr<DaemonClient> client;
   {
-    std::lock_guard lock(S().clientMu);
-    client = S().client;
+    std::lock_guard lock(clientMu_);
+    client = client_;
   }
   if (client) {
     Result<Device> r = client->GetBattery(udid);
     if (r) return r;
     Diag("⚠️ 守护进程获取电池信息失败: " + r.error().Display() + "，回退到普通模式");
   }
-  const DeviceServiceSettings settings = Settings();
-  const std::string path = settings.probexPath();
+  const std::string path = settings_.probexPath();
   Result<os::Result> run = RunProbexOnce(
-      path, {{"battery", "--json", "--", udid}, TokenOfCall(), std::nullopt, settings.batteryRunTimeout},
+      path, {{"battery", "--json", "--", udid}, TokenOfCall(), std::nullopt, settings_.batteryRunTimeout},
       " battery 失败: ");
   if (!run) return run.error();
   if (run.value().exitStatus != 0) {
@@ -202,27 +173,26 @@ Result<Device> GetDeviceBattery(const std::string& udid) {
   return std::move(response.value().devices.front());
 }
 
-void ResetDaemonClient() {
+void DeviceService::ResetDaemonClient() {
   {
-    std::lock_guard lock(S().clientMu);
-    S().client.reset();
+    std::lock_guard lock(clientMu_);
+    client_.reset();
   }
-  std::lock_guard lock(S().availableMu);
-  S().available = false;
+  std::lock_guard lock(availableMu_);
+  available_ = false;
 }
 
-Status StartDaemonWatch() {
-  const DeviceServiceSettings settings = Settings();
-  auto client = DaemonClient::New({settings.probexPath(), TokenOfCall(), true}, settings.daemon);
+Status DeviceService::StartDaemonWatch() {
+  auto client = DaemonClient::New({settings_.probexPath(), TokenOfCall(), true}, settings_.daemon);
   if (!client) return client.error();
   StoreClient(std::move(client).value());
   return Unit{};
 }
 
-Result<std::optional<DeviceEvent>> GetDeviceEvent() {
-  std::lock_guard lock(S().clientMu);
-  if (!S().client) return std::optional<DeviceEvent>();
-  return S().client->TryRecvEvent();
+Result<std::optional<DeviceEvent>> DeviceService::GetDeviceEvent() {
+  std::lock_guard lock(clientMu_);
+  if (!client_) return std::optional<DeviceEvent>();
+  return client_->TryRecvEvent();
 }
 
 }  // namespace korvane::services

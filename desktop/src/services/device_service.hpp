@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,23 +26,43 @@ struct DeviceServiceSettings {
   std::chrono::milliseconds batteryRunTimeout{60000};
 };
 
-/// Replaces the settings; call before the service is used.
-void SetDeviceServiceSettings(DeviceServiceSettings settings);
+/// The program makes one and shares it with the device commands, whose threads hold it as long
+/// as they run. Every method is safe from any thread.
+class DeviceService {
+ public:
+  explicit DeviceService(DeviceServiceSettings settings = {});
+  DeviceService(const DeviceService&) = delete;
+  DeviceService& operator=(const DeviceService&) = delete;
 
-/// Lists the devices through the daemon (cache allowed), falling back to a one-shot run.
-Result<std::vector<device::Device>> DetectDevices();
-/// The same with a fresh scan.
-Result<std::vector<device::Device>> DetectDevicesWithRefresh();
-/// A one-shot `probex battery --json` run.
-Result<std::vector<device::Device>> DetectDevicesNormal();
-/// One device with its battery: through the current daemon client, else a one-shot run.
-Result<device::Device> GetDeviceBattery(const std::string& udid);
-/// Drops the current daemon client (its daemon ends) and marks no daemon initialised.
-void ResetDaemonClient();
-/// Starts a new watch daemon (no ping) and makes it the current client.
-Status StartDaemonWatch();
-/// The oldest queued event of the current client; none without one.
-Result<std::optional<DeviceEvent>> GetDeviceEvent();
+  /// Lists the devices through the daemon (cache allowed), falling back to a one-shot run.
+  Result<std::vector<device::Device>> DetectDevices();
+  /// The same with a fresh scan.
+  Result<std::vector<device::Device>> DetectDevicesWithRefresh();
+  /// A one-shot `probex battery --json` run.
+  Result<std::vector<device::Device>> DetectDevicesNormal();
+  /// One device with its battery: through the current daemon client, else a one-shot run.
+  Result<device::Device> GetDeviceBattery(const std::string& udid);
+  /// Drops the current daemon client (its daemon ends) and marks no daemon initialised.
+  void ResetDaemonClient();
+  /// Starts a new watch daemon (no ping) and makes it the current client.
+  Status StartDaemonWatch();
+  /// The oldest queued event of the current client; none without one.
+  Result<std::optional<DeviceEvent>> GetDeviceEvent();
+
+ private:
+  Result<std::vector<device::Device>> Detect(bool refresh);
+  Result<std::vector<device::Device>> DetectAttempt(bool refresh, DaemonFailure* failure);
+  void StoreClient(std::unique_ptr<DaemonClient> client);
+
+  const DeviceServiceSettings settings_;
+  // The two locks are never held together. clientMu_ is held for a whole list request. A battery
+  // request only takes the client out under it: readings of phones plugged in together run side
+  // by side (the client matches replies by id), and the event watch does not wait behind them.
+  std::mutex clientMu_;
+  std::shared_ptr<DaemonClient> client_;
+  std::mutex availableMu_;
+  bool available_ = false;
+};
 
 /// Whether a detection retries after resetting the client, for a failure of its daemon road.
 bool IsRetryable(DaemonFailure failure);

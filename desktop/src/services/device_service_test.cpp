@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -76,6 +77,19 @@ class DeviceServiceTest : public ::testing::Test {
                               {startPause, milliseconds(1000), milliseconds(1000), milliseconds(1000)},
                               milliseconds(10000)});
   }
+  // Each configuration is a service of its own.
+  void SetDeviceServiceSettings(DeviceServiceSettings settings) {
+    service_ = std::make_unique<DeviceService>(std::move(settings));
+  }
+
+  // The service under test, called as the commands call it.
+  Result<std::vector<device::Device>> DetectDevices() { return service_->DetectDevices(); }
+  Result<std::vector<device::Device>> DetectDevicesWithRefresh() { return service_->DetectDevicesWithRefresh(); }
+  Result<std::vector<device::Device>> DetectDevicesNormal() { return service_->DetectDevicesNormal(); }
+  Result<device::Device> GetDeviceBattery(const std::string& udid) { return service_->GetDeviceBattery(udid); }
+  void ResetDaemonClient() { service_->ResetDaemonClient(); }
+  Status StartDaemonWatch() { return service_->StartDaemonWatch(); }
+  Result<std::optional<DeviceEvent>> GetDeviceEvent() { return service_->GetDeviceEvent(); }
   void Script(const std::string& text) { std::ofstream(dir_ / "script") << text; }
   void Output(const std::string& text) { std::ofstream(dir_ / "out") << text; }
 
@@ -98,6 +112,7 @@ class DeviceServiceTest : public ::testing::Test {
     ASSERT_GT(Lines(prefix), 0) << prefix;
   }
 
+  std::unique_ptr<DeviceService> service_;
   fs::path dir_;
   std::mutex mu_;
   std::vector<std::string> lines_;

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "main/command.hpp"
+#include "shell/command.hpp"
 
 namespace korvane::shell {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/command.hpp"
+#include "shell/command.hpp"
 #include "shell/app_identity.hpp"
 #include "shell/capability.hpp"
 #include "shell/event_hub.hpp"

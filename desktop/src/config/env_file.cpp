@@ -1,4 +1,4 @@
-#include "main/env_file.hpp"
+#include "config/env_file.hpp"
 
 #include <cerrno>
 #include <cstdlib>

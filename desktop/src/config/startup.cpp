@@ -1,4 +1,4 @@
-#include "main/startup.hpp"
+#include "config/startup.hpp"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <korvane/build_settings.hpp>
 
 #include "error/app_error.hpp"
-#include "main/env_file.hpp"
+#include "config/env_file.hpp"
 #include "os/home_dir.hpp"
 #include "util/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/startup.hpp"
+#include "config/startup.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,7 +11,7 @@
 
 #include <korvane/build_settings.hpp>
 
-#include "main/env_file.hpp"
+#include "config/env_file.hpp"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "main/command.hpp"
+#include "shell/command.hpp"
 
 namespace korvane {
 
@@ -25,7 +25,8 @@ struct CommandEntry {
 /// Answers one call exactly once; may be called on any thread.
 using CommandAnswer = std::function<void(CommandReply)>;
 
-/// Maps the page's command names to their handlers. Keeps no state between calls.
+/// Maps the page's command names to their handlers. Keeps no state between calls; the table
+/// must outlive it.
 class Dispatcher {
  public:
   explicit Dispatcher(std::span<const CommandEntry> table) : table_(table) {}
@@ -33,9 +34,6 @@ class Dispatcher {
   /// start-up has set the tool's API host, nor alongside that run.
   Dispatcher(std::span<const CommandEntry> table, std::shared_future<void> probeToolReady)
       : table_(table), probeToolReady_(std::move(probeToolReady)) {}
-
-  /// The program's 24 commands.
-  static const Dispatcher& Default();
 
   /// Exact, case-sensitive lookup; null for an unknown name.
   const CommandEntry* Find(std::string_view name) const;

@@ -1,0 +1,127 @@
+#include "commands/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "shell/test_dispatch.hpp"
+
+namespace korvane::commands {
+namespace {
+
+using testing_support::Call;
+
+// The program's table, its device commands over a service of their own.
+class CommandTableTest : public ::testing::Test {
+ protected:
+  const std::vector<CommandEntry> table_ = CommandTable(std::make_shared<services::DeviceService>());
+  const Dispatcher dispatcher_{table_};
+};
+
+TEST_F(CommandTableTest, KnowsTheTwentyFourNamesAndHowEachRuns) {
+  const std::set<std::string> atOnce = {"get_system_architecture", "start_apple_mobile_device_service",
+                                        "check_apple_mobile_device_support"};
+  const std::set<std::string> all = {
+      "detect_devices", "detect_devices_with_refresh", "get_device_battery", "reset_daemon_client",
+      "start_daemon_watch", "get_device_event", "set_probex_host", "set_probex_token", "auto_set_probex_host",
+      "send_sms_code", "verify_login", "login", "logout", "get_auth_status", "submit_stock", "read_phone",
+      "query_inbound_record", "inbound", "query_condition", "remove", "get_system_architecture",
+      "start_apple_mobile_device_service", "check_apple_mobile_device_support", "download_and_install_ams"};
+  const Dispatcher& d = dispatcher_;
+  ASSERT_EQ(d.Table().size(), 24u);
+  std::set<std::string> seen;
+  for (const CommandEntry& e : d.Table()) {
+    seen.insert(std::string(e.name));
+    EXPECT_EQ(e.mode, atOnce.count(std::string(e.name)) ? RunMode::AtOnce : RunMode::Task) << e.name;
+    EXPECT_TRUE(e.handler) << e.name;
+  }
+  EXPECT_EQ(seen, all);
+}
+
+TEST_F(CommandTableTest, DeclinesNamesThatAreNotExactlyACommand) {
+  const Dispatcher& d = dispatcher_;
+  for (const char* name : {"Detect_devices", "detect_devices ", "", "detect", "plugin:event|listen"}) {
+    bool answered = false;
+    EXPECT_FALSE(d.Dispatch(CommandCall{name}, [&](CommandReply) { answered = true; })) << name;
+    EXPECT_FALSE(answered) << name;
+  }
+}
+
+TEST_F(CommandTableTest, SystemCommandsGiveTheirFixedAnswersOffWindows) {
+  const Dispatcher& d = dispatcher_;
+  struct Case {
+    const char* name;
+    bool ok;
+    nlohmann::ordered_json value;
+  } cases[] = {
+      {"get_system_architecture", false, nullptr},
+      {"start_apple_mobile_device_service", false, nullptr},
+      {"check_apple_mobile_device_support", true, true},
+      {"download_and_install_ams", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    CommandReply r = Call(d, c.name, nlohmann::json());  // no arguments at all
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(r.value, c.value) << c.name;
+      EXPECT_EQ(r.value.dump(), "true") << "a bare boolean, not a status object";
+    } else {
+      EXPECT_EQ(r.error, "此功能仅支持 Windows 系统") << c.name;
+    }
+  }
+}
+
+TEST_F(CommandTableTest, AtOnceCommandsAnswerOnTheCallingThreadBeforeReturning) {
+  const Dispatcher& d = dispatcher_;
+  std::thread::id answeredOn;
+  bool answered = false;
+  ASSERT_TRUE(d.Dispatch(CommandCall{"get_system_architecture"}, [&](CommandReply r) {
+    answered = true;
+    answeredOn = std::this_thread::get_id();
+    EXPECT_EQ(r.error, "此功能仅支持 Windows 系统");
+  }));
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(answeredOn, std::this_thread::get_id());
+}
+
+// The table reaches the real handlers, which read their arguments before doing anything.
+TEST_F(CommandTableTest, ArgumentsAreReadByKeyWithTheFrameworkTexts) {
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    const char* error;
+  } cases[] = {
+      {"send_sms_code", nlohmann::json::object(),
+       "invalid args `mobile` for command `send_sms_code`: command send_sms_code missing required key mobile"},
+      {"verify_login", {{"mobile", "13800000000"}},
+       "invalid args `code` for command `verify_login`: command verify_login missing required key code"},
+      {"remove", {{"ids", nullptr}}, "invalid args `ids` for command `remove`: invalid type: null, expected a string"},
+      {"inbound", nullptr, "invalid args `reqList` for command `inbound`: command inbound missing required key reqList"},
+      {"get_device_battery", nlohmann::json::object(),
+       "invalid args `udid` for command `get_device_battery`: command get_device_battery missing required key udid"},
+      {"set_probex_host", {{"host", 1}}, "invalid args `host` for command `set_probex_host`: invalid type: integer `1`, expected a string"},
+      {"set_probex_token", {{"token", nullptr}},
+       "invalid args `token` for command `set_probex_token`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    CommandReply r = Call(dispatcher_, c.name, c.args);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+  }
+}
+
+// Exactly the commands that run the probe tool or write its configuration wait for the start-up
+// host step.
+TEST_F(CommandTableTest, ProbeToolCommandsAreMarked) {
+  const std::set<std::string> probeTool = {"detect_devices", "detect_devices_with_refresh", "get_device_battery",
+                                           "start_daemon_watch", "set_probex_host", "set_probex_token",
+                                           "auto_set_probex_host"};
+  for (const CommandEntry& e : table_) {
+    EXPECT_EQ(e.usesProbeTool, probeTool.count(std::string(e.name)) == 1) << e.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::commands
