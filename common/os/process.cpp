@@ -171,6 +171,25 @@ Abandoned& AbandonedChildren() {
   return *abandoned;
 }
 
+// Children started by Child::Start and not yet reaped, so a test can wait for the last one.
+struct Unreaped {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = 0;
+};
+
+Unreaped& UnreapedChildren() {
+  static auto* unreaped = new Unreaped;  // never destroyed: reapers may outlive main
+  return *unreaped;
+}
+
+void CountChild(int delta) {
+  Unreaped& u = UnreapedChildren();
+  std::lock_guard lock(u.mu);
+  u.count += delta;
+  u.cv.notify_all();
+}
+
 void ReapWhenEnded(pid_t pid) {
   Abandoned& a = AbandonedChildren();
   {
@@ -186,6 +205,7 @@ void ReapWhenEnded(pid_t pid) {
     std::thread([pid, reaped] {
       int status = 0;
       ReapBlocking(pid, &status);
+      CountChild(-1);
       reaped();
     }).detach();
   } catch (const std::system_error&) {
@@ -409,6 +429,7 @@ std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
     *error = std::strerror(rc);
     return std::nullopt;
   }
+  CountChild(+1);
   Child child;
   child.pid_ = pid;
   child.in_ = inWrite.Release();
@@ -459,7 +480,10 @@ std::optional<int> Child::TryWait() {
   do {
     got = ::waitpid(pid_, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
-  if (got == pid_) status_ = status;
+  if (got == pid_) {
+    status_ = status;
+    CountChild(-1);
+  }
   return status_;
 }
 
@@ -468,6 +492,7 @@ int Child::Wait() {
   int status = 0;
   ReapBlocking(pid_, &status);
   status_ = status;
+  CountChild(-1);
   return status;
 }
 
@@ -503,6 +528,12 @@ void WaitForAbandonedChildren() {
   Abandoned& a = AbandonedChildren();
   std::unique_lock lock(a.mu);
   a.cv.wait(lock, [&a] { return a.unreaped == 0; });
+}
+
+bool WaitForChildrenReaped(std::chrono::milliseconds bound) {
+  Unreaped& u = UnreapedChildren();
+  std::unique_lock lock(u.mu);
+  return u.cv.wait_for(lock, bound, [&u] { return u.count == 0; });
 }
 
 std::string DescribeWaitStatus(int status) {
