@@ -159,57 +159,43 @@ void UnregisterGroup(int slot) {
   if (slot >= 0) runningGroups[slot].store(0);
 }
 
-/// Children given up by their owner before they ended; each has a thread that reaps it.
-struct Abandoned {
-  std::mutex mu;
-  std::condition_variable cv;
-  int unreaped = 0;
-};
-
-Abandoned& AbandonedChildren() {
-  static auto* abandoned = new Abandoned;  // never destroyed: reapers may outlive main
-  return *abandoned;
-}
-
-// Children started by Child::Start and not yet reaped, so a test can wait for the last one.
-struct Unreaped {
+/// A number of children and a way to wait for it to reach zero.
+struct ChildCount {
   std::mutex mu;
   std::condition_variable cv;
   int count = 0;
+
+  void Change(int delta) {
+    std::lock_guard lock(mu);
+    count += delta;
+    cv.notify_all();
+  }
 };
 
-Unreaped& UnreapedChildren() {
-  static auto* unreaped = new Unreaped;  // never destroyed: reapers may outlive main
+/// Children given up by their owner before they ended; each has a thread that reaps it.
+ChildCount& AbandonedChildren() {
+  static auto* abandoned = new ChildCount;  // never destroyed: reapers may outlive main
+  return *abandoned;
+}
+
+/// Children started by Child::Start and not yet reaped, so a test can wait for the last one.
+ChildCount& UnreapedChildren() {
+  static auto* unreaped = new ChildCount;  // never destroyed: reapers may outlive main
   return *unreaped;
 }
 
-void CountChild(int delta) {
-  Unreaped& u = UnreapedChildren();
-  std::lock_guard lock(u.mu);
-  u.count += delta;
-  u.cv.notify_all();
-}
-
 void ReapWhenEnded(pid_t pid) {
-  Abandoned& a = AbandonedChildren();
-  {
-    std::lock_guard lock(a.mu);
-    ++a.unreaped;
-  }
-  auto reaped = [&a] {
-    std::lock_guard lock(a.mu);
-    --a.unreaped;
-    a.cv.notify_all();
-  };
+  ChildCount& a = AbandonedChildren();
+  a.Change(+1);
   try {
-    std::thread([pid, reaped] {
+    std::thread([pid] {
       int status = 0;
       ReapBlocking(pid, &status);
-      CountChild(-1);
-      reaped();
+      UnreapedChildren().Change(-1);
+      AbandonedChildren().Change(-1);
     }).detach();
   } catch (const std::system_error&) {
-    reaped();  // without a thread the child stays a zombie until this process ends
+    a.Change(-1);  // without a thread the child stays a zombie until this process ends
   }
 }
 
@@ -429,7 +415,7 @@ std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
     *error = std::strerror(rc);
     return std::nullopt;
   }
-  CountChild(+1);
+  UnreapedChildren().Change(+1);
   Child child;
   child.pid_ = pid;
   child.in_ = inWrite.Release();
@@ -482,7 +468,7 @@ std::optional<int> Child::TryWait() {
   } while (got < 0 && errno == EINTR);
   if (got == pid_) {
     status_ = status;
-    CountChild(-1);
+    UnreapedChildren().Change(-1);
   }
   return status_;
 }
@@ -492,7 +478,7 @@ int Child::Wait() {
   int status = 0;
   ReapBlocking(pid_, &status);
   status_ = status;
-  CountChild(-1);
+  UnreapedChildren().Change(-1);
   return status;
 }
 
@@ -525,13 +511,13 @@ bool Child::WriteAll(std::string_view bytes) {
 }
 
 void WaitForAbandonedChildren() {
-  Abandoned& a = AbandonedChildren();
+  ChildCount& a = AbandonedChildren();
   std::unique_lock lock(a.mu);
-  a.cv.wait(lock, [&a] { return a.unreaped == 0; });
+  a.cv.wait(lock, [&a] { return a.count == 0; });
 }
 
 bool WaitForChildrenReaped(std::chrono::milliseconds bound) {
-  Unreaped& u = UnreapedChildren();
+  ChildCount& u = UnreapedChildren();
   std::unique_lock lock(u.mu);
   return u.cv.wait_for(lock, bound, [&u] { return u.count == 0; });
 }
