@@ -172,7 +172,9 @@ void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 TEST_F(DeviceServiceTest, ADaemonThatEndedWhileIdleIsReplaced) {
   Script("list: " + ListReply("daemon-u") + " ;; exit 0\nlist: " + ListReply("daemon-2") + "\n");
   ASSERT_EQ(DetectDevices().value()[0].deviceInfo.udid, "daemon-u");
-  WaitForLine("✗ [守护进程] 收到退出信号");
+  // The closing line follows the dispatcher's end: from then on a request is refused at once.
+  WaitForLine("✗ [守护进程] 命令处理线程已退出");
+  EXPECT_EQ(Lines("✗ [守护进程] 收到退出信号"), 1);
   auto again = DetectDevices();
   ASSERT_TRUE(again.ok()) << again.error().Display();
   EXPECT_EQ(again.value()[0].deviceInfo.udid, "daemon-2");
