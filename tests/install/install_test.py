@@ -36,7 +36,9 @@ with tempfile.TemporaryDirectory(prefix="korvane-install-") as tmp:
     path = "/usr/bin:/bin"
     check(shutil.which("probex", path=path) is None, "no probex on the test's PATH")
     env = {"HOME": home, "PATH": path, "API_PROD_BASE_URL": "http://127.0.0.1:9"}
-    run = subprocess.run([program], cwd=tmp, env=env, capture_output=True, text=True, timeout=120)
+    work = os.path.join(tmp, "work", "a", "b")  # the .env files it reads (here and two up) stay ours
+    os.makedirs(work)
+    run = subprocess.run([program], cwd=work, env=env, capture_output=True, text=True, timeout=120)
     check("cannot open a display" in run.stderr, f"the program ran to its window: {run.stderr}")
     check("probex 配置失败" not in run.stderr, f"the program found its probe tool: {run.stderr}")
     setting = os.path.join(home, ".probex", "probex.json")
