@@ -159,37 +159,43 @@ void UnregisterGroup(int slot) {
   if (slot >= 0) runningGroups[slot].store(0);
 }
 
-/// Children given up by their owner before they ended; each has a thread that reaps it.
-struct Abandoned {
+/// A number of children and a way to wait for it to reach zero.
+struct ChildCount {
   std::mutex mu;
   std::condition_variable cv;
-  int unreaped = 0;
+  int count = 0;
+
+  void Change(int delta) {
+    std::lock_guard lock(mu);
+    count += delta;
+    cv.notify_all();
+  }
 };
 
-Abandoned& AbandonedChildren() {
-  static auto* abandoned = new Abandoned;  // never destroyed: reapers may outlive main
+/// Children given up by their owner before they ended; each has a thread that reaps it.
+ChildCount& AbandonedChildren() {
+  static auto* abandoned = new ChildCount;  // never destroyed: reapers may outlive main
   return *abandoned;
 }
 
+/// Children started by Child::Start and not yet reaped, so a test can wait for the last one.
+ChildCount& UnreapedChildren() {
+  static auto* unreaped = new ChildCount;  // never destroyed: reapers may outlive main
+  return *unreaped;
+}
+
 void ReapWhenEnded(pid_t pid) {
-  Abandoned& a = AbandonedChildren();
-  {
-    std::lock_guard lock(a.mu);
-    ++a.unreaped;
-  }
-  auto reaped = [&a] {
-    std::lock_guard lock(a.mu);
-    --a.unreaped;
-    a.cv.notify_all();
-  };
+  ChildCount& a = AbandonedChildren();
+  a.Change(+1);
   try {
-    std::thread([pid, reaped] {
+    std::thread([pid] {
       int status = 0;
       ReapBlocking(pid, &status);
-      reaped();
+      UnreapedChildren().Change(-1);
+      AbandonedChildren().Change(-1);
     }).detach();
   } catch (const std::system_error&) {
-    reaped();  // without a thread the child stays a zombie until this process ends
+    a.Change(-1);  // without a thread the child stays a zombie until this process ends
   }
 }
 
@@ -409,6 +415,7 @@ std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
     *error = std::strerror(rc);
     return std::nullopt;
   }
+  UnreapedChildren().Change(+1);
   Child child;
   child.pid_ = pid;
   child.in_ = inWrite.Release();
@@ -459,7 +466,10 @@ std::optional<int> Child::TryWait() {
   do {
     got = ::waitpid(pid_, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
-  if (got == pid_) status_ = status;
+  if (got == pid_) {
+    status_ = status;
+    UnreapedChildren().Change(-1);
+  }
   return status_;
 }
 
@@ -468,6 +478,7 @@ int Child::Wait() {
   int status = 0;
   ReapBlocking(pid_, &status);
   status_ = status;
+  UnreapedChildren().Change(-1);
   return status;
 }
 
@@ -500,9 +511,15 @@ bool Child::WriteAll(std::string_view bytes) {
 }
 
 void WaitForAbandonedChildren() {
-  Abandoned& a = AbandonedChildren();
+  ChildCount& a = AbandonedChildren();
   std::unique_lock lock(a.mu);
-  a.cv.wait(lock, [&a] { return a.unreaped == 0; });
+  a.cv.wait(lock, [&a] { return a.count == 0; });
+}
+
+bool WaitForChildrenReaped(std::chrono::milliseconds bound) {
+  ChildCount& u = UnreapedChildren();
+  std::unique_lock lock(u.mu);
+  return u.cv.wait_for(lock, bound, [&u] { return u.count == 0; });
 }
 
 std::string DescribeWaitStatus(int status) {

@@ -132,6 +132,10 @@ class Child {
 /// Blocks until every child whose owner let go of it before it ended has been reaped.
 void WaitForAbandonedChildren();
 
+/// Blocks until every child started with Child::Start has been reaped; false when one is still
+/// unreaped after `bound`. For tests that check no child outlives its owner.
+bool WaitForChildrenReaped(std::chrono::milliseconds bound);
+
 /// "exit status: 0" or "signal: 9 (SIGKILL)", for a wait status.
 std::string DescribeWaitStatus(int status);
 

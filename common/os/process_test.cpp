@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,7 +122,12 @@ TEST(ProcessTest, AGrandchildHoldingTheOutputNeitherStallsNorOutlivesTheRun) {
   EXPECT_EQ(pidText + "\ndone\n", r.out);
   // The sleeper was in the run's group and was killed with it (its parent, init, reaps it).
   pid_t sleeper = std::stoi(pidText);
-  for (int i = 0; i < 3000 && !Ended(sleeper); ++i) std::this_thread::sleep_for(10ms);
+  // A process descriptor turns readable when the process ends; none can be had once it is gone.
+  if (int fd = static_cast<int>(::syscall(SYS_pidfd_open, sleeper, 0)); fd >= 0) {
+    pollfd ended{fd, POLLIN, 0};
+    ::poll(&ended, 1, 30000);  // the bound only guards against a hang
+    ::close(fd);
+  }
   EXPECT_TRUE(Ended(sleeper));
 }
 
@@ -128,12 +136,17 @@ TEST(ProcessTest, KillRunningGroupsEndsRunsAndRefusesNewOnes) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    std::thread killer([] {
-      std::this_thread::sleep_for(300ms);
+    // The run tells the killer through a named pipe that it is under way.
+    const std::string started =
+        std::filesystem::temp_directory_path() / ("korvane-started-" + std::to_string(::getpid()));
+    ::mkfifo(started.c_str(), 0600);
+    std::thread killer([&started] {
+      std::ifstream(started).get();
       KillRunningGroups();
     });
-    Result hung = Sh("sleep 60 & sleep 60", {.timeout = 60s});
+    Result hung = Sh("sleep 60 & echo > " + started + "; sleep 60", {.timeout = 60s});
     killer.join();
+    ::unlink(started.c_str());
     Result later = Sh("true");
     ::_exit(hung.signal == SIGKILL && !hung.timedOut && !later.Started() ? 0 : 1);
   }

@@ -34,15 +34,26 @@ class Sink : public EventEmitter {
   Status Emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mu_);
     events_.push_back(event + " " + payload.dump());
+    came_.notify_all();
     return Unit{};
   }
   std::vector<std::string> Events() {
     std::lock_guard lock(mu_);
     return events_;
   }
+  // Waits for `count` events containing `text` (at most ten seconds, a guard against a hang).
+  bool WaitFor(const std::string& text, size_t count) {
+    std::unique_lock lock(mu_);
+    return came_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](const std::string& e) {
+               return e.find(text) != std::string::npos;
+             })) >= count;
+    });
+  }
 
  private:
   std::mutex mu_;
+  std::condition_variable came_;
   std::vector<std::string> events_;
 };
 
@@ -86,16 +97,7 @@ class DeviceCommandsTest : public ::testing::Test {
     }
   }
 
-  // Waits for the sink to hold `count` events containing `text`.
-  bool WaitForEvent(const std::string& text, size_t count = 1) {
-    for (int i = 0; i < 1000; ++i) {
-      size_t seen = 0;
-      for (const auto& e : TheSink().Events()) seen += e.find(text) != std::string::npos;
-      if (seen >= count) return true;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-  }
+  bool WaitForEvent(const std::string& text, size_t count = 1) { return TheSink().WaitFor(text, count); }
 
   fs::path home_;
   fake_idevice::FakeDevices devices_;

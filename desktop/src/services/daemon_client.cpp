@@ -202,8 +202,9 @@ void RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplySe
   if (v.contains("event")) {
     Result<DeviceEvent> event = json::FromText<DeviceEvent>(line);
     if (!event) return;
-    Diag("📱 [守护进程] 收到事件: " + event.value().eventType);
+    const std::string received = "📱 [守护进程] 收到事件: " + event.value().eventType;
     PushEvent(s, std::move(event).value());
+    Diag(received);  // once the event can be taken, so a reader of the line finds it
     return;
   }
   auto id = v.find("id");

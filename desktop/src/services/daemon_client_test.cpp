@@ -15,6 +15,7 @@
 
 #include "services/diagnostics.hpp"
 #include "services/test_children.hpp"
+#include "services/test_files.hpp"
 
 namespace korvane::services {
 namespace {
@@ -151,32 +152,38 @@ TEST_F(DaemonClientTest, FailedRequestsGiveTheirOwnErrors) {
       "battery: silent\n"
       "ping: fail nope\n"
       "ping: silent\n");
-  DaemonClient& c = Start({milliseconds(0), milliseconds(500), milliseconds(500), milliseconds(500)});
+  // The answers come to a client that waits long enough for any of them; the silent requests go
+  // to a second one with short bounds (the script's lines count on across daemons).
+  DaemonClient& c = Start({milliseconds(0), milliseconds(10000), milliseconds(10000), milliseconds(10000)});
   EXPECT_EQ(c.ListDevices(false).error().Display(), "命令执行失败: list 命令失败: CommandFailed(\"\")");
   EXPECT_EQ(c.ListDevices(false).error().Display(), "JSON 解析错误: missing field `udid`");
-  EXPECT_EQ(c.ListDevices(false).error().Display(), "操作超时: list 命令超时（0.5秒），设备可能已掉线");
   EXPECT_EQ(c.GetBattery("u").error().Display(), "命令执行失败: battery 命令失败: CommandFailed(\"设备 u 未找到\")");
-  EXPECT_EQ(c.GetBattery("u").error().Display(), "操作超时: battery 命令超时（0.5秒），I/O 线程可能被阻塞");
   EXPECT_EQ(c.Ping().value(), false);
-  EXPECT_EQ(c.Ping().value(), false);
+  DaemonClient& silent = Start({milliseconds(0), milliseconds(500), milliseconds(500), milliseconds(500)});
+  EXPECT_EQ(silent.ListDevices(false).error().Display(), "操作超时: list 命令超时（0.5秒），设备可能已掉线");
+  EXPECT_EQ(silent.GetBattery("u").error().Display(), "操作超时: battery 命令超时（0.5秒），I/O 线程可能被阻塞");
+  EXPECT_EQ(silent.Ping().value(), false);
   EXPECT_EQ(CountLines("✗ [守护进程] JSON 解析失败: missing field `udid`"), 1);
   EXPECT_EQ(CountLines("✗ 守护进程 ping 失败: CommandFailed(\"nope\")"), 1);
   EXPECT_EQ(CountLines("✗ 守护进程 ping 超时"), 1);
   EXPECT_EQ(CountLines("⚠️  [性能] list 命令超时（0.5秒），设备可能已掉线或守护进程已崩溃"), 1);
 }
 
+// The requests that must time out are battery readings, which nothing answers in time; the ping
+// that must be answered has a bound no loaded machine reaches.
 TEST_F(DaemonClientTest, OnlyAnswersToWaitingIdsReachTheRequester) {
   Script(
-      "ping: defer\n"
+      "battery: defer\n"
       "ping: raw {\"id\":\"$DEFERRED\",\"success\":false,\"error\":\"late\"} ;; "
       "raw {\"id\":\"never-sent\",\"success\":true} ;; raw {\"id\":5,\"success\":true} ;; raw [1] ;; "
       "raw plain text ;; raw {broken ;; raw {\"event\":\"device_attached\",\"id\":\"$ID\",\"timestamp\":\"t\",\"data\":{}} ;; "
       "reply {}\n"
-      "ping: raw {\"id\":\"$ID\",\"success\":true,\"success\":true} ;; raw {\"id\":\"$ID\",\"success\":false,\"error\":null}\n");
-  DaemonClient& c = Start({milliseconds(0), milliseconds(600), milliseconds(300), milliseconds(300)});
-  EXPECT_EQ(c.Ping().value(), false);  // unanswered in time; its reply comes with the next ping
-  // The late reply (an error, were it taken) and the noise before the next ping's reply are
-  // ignored; the line carrying both event and id is an event.
+      "battery: raw {\"id\":\"$ID\",\"success\":true,\"success\":true} ;; raw {\"id\":\"$ID\",\"success\":false,\"error\":null}\n");
+  DaemonClient& c = Start({milliseconds(0), milliseconds(10000), milliseconds(10000), milliseconds(300)});
+  const std::string timedOut = "操作超时: battery 命令超时（0.3秒），I/O 线程可能被阻塞";
+  EXPECT_EQ(c.GetBattery("u").error().Display(), timedOut);  // never answered; its reply comes with the ping
+  // The late reply (an error, were it taken) and the noise before the ping's reply are ignored;
+  // the line carrying both event and id is an event.
   EXPECT_EQ(c.Ping().value(), true);
   auto event = c.TryRecvEvent();
   ASSERT_TRUE(event.ok() && event.value());
@@ -184,7 +191,7 @@ TEST_F(DaemonClientTest, OnlyAnswersToWaitingIdsReachTheRequester) {
   EXPECT_FALSE(c.TryRecvEvent().value());
   EXPECT_EQ(CountLines("[守护进程] JSON 解析失败: "), 1);
   // Lines that do not read as a reply (a repeated key, a null error) are dropped: time-out.
-  EXPECT_EQ(c.Ping().value(), false);
+  EXPECT_EQ(c.GetBattery("u").error().Display(), timedOut);
 }
 
 // Requests from several threads at once: each reply finds its own requester, in whatever order
@@ -199,7 +206,7 @@ TEST_F(DaemonClientTest, ConcurrentRequestsAreMatchedById) {
     EXPECT_EQ(list.value().devices.size(), 1u);
   });
   // The ping goes out once the list request has been written.
-  for (int i = 0; i < 500 && Requests().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(testing_support::WaitForWrites(dir_, [&] { return !Requests().empty(); }));
   EXPECT_EQ(c.Ping().value(), true);
   lister.join();
 }

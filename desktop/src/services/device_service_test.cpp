@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "services/diagnostics.hpp"
 #include "services/storage.hpp"
 #include "services/test_children.hpp"
+#include "services/test_files.hpp"
 
 namespace korvane::services {
 namespace {
@@ -63,6 +65,7 @@ class DeviceServiceTest : public ::testing::Test {
     SetDiagnosticSink([this](DiagStream, std::string_view line) {
       std::lock_guard lock(mu_);
       lines_.emplace_back(line);
+      lineCame_.notify_all();
     });
   }
   void TearDown() override {
@@ -105,17 +108,30 @@ class DeviceServiceTest : public ::testing::Test {
   int OneShots() { return static_cast<int>(Log("^start \\d+ battery --json").size()); }
   int Lines(const std::string& prefix) {
     std::lock_guard lock(mu_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.starts_with(prefix); }));
+    return CountLocked(prefix);
   }
-  void WaitForLine(const std::string& prefix) {
-    for (int i = 0; i < 1000 && Lines(prefix) == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
-    ASSERT_GT(Lines(prefix), 0) << prefix;
+  // Waits for `count` lines starting with `prefix` (at most ten seconds, a guard against a hang).
+  void WaitForLine(const std::string& prefix, int count = 1) {
+    std::unique_lock lock(mu_);
+    lineCame_.wait_for(lock, std::chrono::seconds(10), [&] { return CountLocked(prefix) >= count; });
+    ASSERT_GE(CountLocked(prefix), count) << prefix;
+  }
+  // Waits until the fake tool's log holds a line matching `pattern`.
+  void WaitForLog(const std::string& pattern) {
+    ASSERT_TRUE(testing_support::WaitForWrites(dir_, [&] { return !Log(pattern).empty(); })) << pattern;
   }
 
   std::unique_ptr<DeviceService> service_;
   fs::path dir_;
   std::mutex mu_;
+  std::condition_variable lineCame_;
   std::vector<std::string> lines_;
+
+ private:
+  int CountLocked(const std::string& prefix) {
+    return static_cast<int>(
+        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.starts_with(prefix); }));
+  }
 };
 
 // One row of the retry table: what the daemon does, and what the detection then does.
@@ -171,7 +187,9 @@ void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 TEST_F(DeviceServiceTest, ADaemonThatEndedWhileIdleIsReplaced) {
   Script("list: " + ListReply("daemon-u") + " ;; exit 0\nlist: " + ListReply("daemon-2") + "\n");
   ASSERT_EQ(DetectDevices().value()[0].deviceInfo.udid, "daemon-u");
-  WaitForLine("✗ [守护进程] 收到退出信号");
+  // The closing line follows the dispatcher's end: from then on a request is refused at once.
+  WaitForLine("✗ [守护进程] 命令处理线程已退出");
+  EXPECT_EQ(Lines("✗ [守护进程] 收到退出信号"), 1);
   auto again = DetectDevices();
   ASSERT_TRUE(again.ok()) << again.error().Display();
   EXPECT_EQ(again.value()[0].deviceInfo.udid, "daemon-2");
@@ -256,7 +274,7 @@ TEST_F(DeviceServiceTest, BatteryReadingsOfTwoPhonesRunSideBySide) {
   ASSERT_TRUE(StartDaemonWatch().ok());
   Result<device::Device> first = AppError::Timeout("not run");
   std::thread reader([&] { first = GetDeviceBattery("a"); });
-  for (int i = 0; i < 2000 && Log("^req .*\"battery\"").empty(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_TRUE(testing_support::WaitForWrites(dir_, [&] { return !Log("^req .*\"battery\"").empty(); }));
   auto second = GetDeviceBattery("b");
   reader.join();
   ASSERT_TRUE(second.ok()) << second.error().Display();
@@ -303,21 +321,17 @@ TEST_F(DeviceServiceTest, AHungOneShotRunIsKilledAtItsTimeLimit) {
 
 TEST_F(DeviceServiceTest, StartDaemonWatchReplacesTheClientAndEventsComeFromTheCurrentOne) {
   Script("start: events 1\n");
+  const std::string received = "📱 [守护进程] 收到事件: device_attached";
   ASSERT_TRUE(StartDaemonWatch().ok());
-  for (int i = 0; i < 500 && Log("^start ").empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  WaitForLine(received);  // the first client holds an event that must not come out later
   ASSERT_EQ(Log("^start ").size(), 1u);
   const int first = std::stoi(Log("^start ")[0].substr(6));
   ASSERT_TRUE(StartDaemonWatch().ok());
   // The first daemon ends once its client is dropped.
-  for (int i = 0; i < 500 && Log("^end " + std::to_string(first) + "$").empty(); ++i) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  WaitForLog("^end " + std::to_string(first) + "$");
   EXPECT_EQ(Log("^end " + std::to_string(first) + "$").size(), 1u);
-  std::optional<DeviceEvent> event;
-  for (int i = 0; i < 500 && !event; ++i) {
-    event = GetDeviceEvent().value();
-    if (!event) std::this_thread::sleep_for(milliseconds(10));
-  }
+  WaitForLine(received, 2);
+  std::optional<DeviceEvent> event = GetDeviceEvent().value();
   ASSERT_TRUE(event);
   EXPECT_FALSE(GetDeviceEvent().value());
   ResetDaemonClient();

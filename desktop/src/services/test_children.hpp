@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "os/process.hpp"
 
 namespace korvane::testing_support {
 
@@ -30,13 +31,8 @@ inline int CountChildren() {
   return n;
 }
 
-/// Waits up to ten seconds for every child to end and be reaped.
-inline bool NoChildrenLeft() {
-  for (int i = 0; i < 1000; ++i) {
-    if (CountChildren() == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+/// Waits (at most ten seconds, a guard against a hang) for every child of ours to be reaped by
+/// its owner, then checks that none is left at all.
+inline bool NoChildrenLeft() { return os::WaitForChildrenReaped(std::chrono::seconds(10)) && CountChildren() == 0; }
 
 }  // namespace korvane::testing_support

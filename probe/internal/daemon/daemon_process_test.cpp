@@ -21,6 +21,7 @@
 
 #include "fake_devices.hpp"
 #include "probex_child.hpp"
+#include "serve_in_thread.hpp"
 
 namespace {
 
@@ -345,8 +346,7 @@ class TokenRecorder {
       res.set_content(R"({"code":1,"data":null,"msg":"not found"})", "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    thread_ = korvane::testing_support::ServeInThread(server_);
   }
   ~TokenRecorder() {
     server_.stop();

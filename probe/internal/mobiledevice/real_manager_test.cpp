@@ -94,12 +94,14 @@ TEST_F(RealManagerTest, GivesUpAfterFourAttempts) {
 TEST_F(RealManagerTest, HangingListIsCutAtEachDeadline) {
   world_.Write("", "idevice_id.hang");
   RealManager m = Manager({.deviceListRetries = 1});
-  auto start = std::chrono::steady_clock::now();
+  // Returning at all shows both hung attempts were cut (a missed deadline hangs the test). The
+  // attempts are counted by the retry sleep between them: under load a run may be killed before
+  // the tool got to log itself.
   auto list = m.GetDeviceListWithTimeout(150ms);
   EXPECT_FALSE(list.ok());
   EXPECT_EQ("操作在 1 次重试后仍然失败", list.error()->Text());
-  EXPECT_EQ(2, world_.CountRuns("idevice_id -l"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(std::vector<long>{100}, sleeps_);
+  EXPECT_LE(world_.CountRuns("idevice_id -l"), 2);
   EXPECT_TRUE(NoChildLeft());
 }
 

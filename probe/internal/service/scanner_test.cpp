@@ -28,17 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using types::DeviceInfo;
 
-/// Polls `done` until it holds or 10 s have passed (a test failure, not a hang).
-template <class F>
-bool Eventually(F done) {
-  auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 /// The device tools' manager with a gate in front of each Connect (closed for the UDIDs the test
 /// holds) and a count of open handles and running listings, so a test can hold readings where
 /// it wants them and wait for late ones to end before its phones go away.
@@ -234,15 +223,16 @@ TEST_F(ScannerTest, HangingPhoneIsLeftOutAtTheDeadline) {
   world_.Attach("b");
   world_.Attach("c");
   world_.Write("b", "ideviceinfo.hang");
-  Scanner scanner = Make(1s);
-  auto start = std::chrono::steady_clock::now();
+  // b's reading is held until the scan is over: a scan that waited for it would never end.
+  manager_->Hold("b");
+  Scanner scanner = Make(1500ms);
   auto scan = scanner.ScanDevices(Context::Background());
   ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
   std::vector<std::string> udids = Udids(scan.value());
   std::sort(udids.begin(), udids.end());
   EXPECT_EQ((std::vector<std::string>{"a", "c"}), udids);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);  // it did not wait for the tool's limit
   // The late reading still releases its handle once its tool is cut.
+  manager_->Release("b");
   EXPECT_TRUE(manager_->WaitClosed("b"));
 }
 
@@ -250,18 +240,21 @@ TEST_F(ScannerTest, HangingPhoneHasOneReadingAtATime) {
   world_.Attach("a");
   world_.Attach("b");
   world_.Write("b", "ideviceinfo.hang");
-  // Room for the listing on a loaded machine; three scans still start well within b's 2 s run.
-  Scanner scanner = Make(600ms);
+  manager_->Hold("b");  // b's reading stays under way, however long the scans take
+  // Room for the listing and a's reading on a loaded machine.
+  Scanner scanner = Make(1500ms);
   // Each scan gives up on "b" at its deadline; the later scans join the reading still running
-  // instead of starting another tool run (as a one-second poller would, every time).
+  // instead of starting another one (as a one-second poller would, every time).
   for (int i = 0; i < 3; ++i) {
     auto scan = scanner.ScanDevices(Context::Background());
     ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
     EXPECT_EQ((std::vector<std::string>{"a"}), Udids(scan.value()));
   }
-  EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u b"));
   EXPECT_EQ(3, world_.CountRuns("ideviceinfo -u a"));
-  // Once the tool is cut at its limit the reading ends, and the next scan reads the phone anew.
+  EXPECT_EQ(4, manager_->Arrivals()) << "b was connected more than once";
+  // Let go, the tool hangs until it is cut at its limit; then the reading ends, and the next
+  // scan reads the phone anew.
+  manager_->Release("b");
   ASSERT_TRUE(manager_->WaitClosed("b"));
   std::filesystem::remove(world_.DevicesDir() + "/b/ideviceinfo.hang");
   auto scan = scanner.ScanDevices(Context::Background());
@@ -378,10 +371,10 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
     ++order;
   });
   const WriterPreferringMutex& lock = ScannerTestAccess::Lock(scanner);
-  ASSERT_TRUE(Eventually([&] { return lock.WaitingWriters() == 1; }));
+  ASSERT_TRUE(lock.AwaitWaiting(1, 0, 10s));
   std::thread second([&] { EXPECT_TRUE(scanner.ScanDevices(Context::Background()).ok()); });
   // The later scan queues behind the waiting token change instead of joining the running scan.
-  ASSERT_TRUE(Eventually([&] { return lock.WaitingReaders() == 1; }));
+  ASSERT_TRUE(lock.AwaitWaiting(1, 1, 10s));
   EXPECT_EQ(0, order.load());
 
   manager_->ReleaseAll();

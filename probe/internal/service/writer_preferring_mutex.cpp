@@ -5,6 +5,7 @@ namespace probex::service {
 void WriterPreferringMutex::lock() {
   std::unique_lock lock(mu_);
   ++waitingWriters_;
+  waitingCv_.notify_all();
   writersCv_.wait(lock, [this] { return !writer_ && readers_ == 0; });
   --waitingWriters_;
   writer_ = true;
@@ -30,6 +31,7 @@ void WriterPreferringMutex::unlock() {
 void WriterPreferringMutex::lock_shared() {
   std::unique_lock lock(mu_);
   ++waitingReaders_;
+  waitingCv_.notify_all();
   readersCv_.wait(lock, [this] { return !writer_ && waitingWriters_ == 0; });
   --waitingReaders_;
   ++readers_;
@@ -59,6 +61,11 @@ int WriterPreferringMutex::WaitingWriters() const {
 int WriterPreferringMutex::WaitingReaders() const {
   std::lock_guard lock(mu_);
   return waitingReaders_;
+}
+
+bool WriterPreferringMutex::AwaitWaiting(int writers, int readers, std::chrono::milliseconds bound) const {
+  std::unique_lock lock(mu_);
+  return waitingCv_.wait_for(lock, bound, [&] { return waitingWriters_ >= writers && waitingReaders_ >= readers; });
 }
 
 }  // namespace probex::service

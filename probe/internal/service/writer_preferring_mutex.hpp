@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,11 +24,15 @@ class WriterPreferringMutex {
   /// Writers waiting for the lock, and readers held back; for diagnostics and tests.
   int WaitingWriters() const;
   int WaitingReaders() const;
+  /// Blocks until at least this many writers wait and readers are held back; false when `bound`
+  /// (a guard against a hang) passed first. For tests that must order threads on the lock.
+  bool AwaitWaiting(int writers, int readers, std::chrono::milliseconds bound) const;
 
  private:
   mutable std::mutex mu_;
   std::condition_variable readersCv_;
   std::condition_variable writersCv_;
+  mutable std::condition_variable waitingCv_;  // a writer or reader started to wait
   int readers_ = 0;         // inside
   bool writer_ = false;     // inside
   int waitingWriters_ = 0;

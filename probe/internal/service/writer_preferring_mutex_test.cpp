@@ -12,16 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool Eventually(F done) {
-  auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 TEST(WriterPreferringMutexTest, WaitingWriterHoldsBackNewReaders) {
   WriterPreferringMutex mu;
   std::atomic<int> step{0};
@@ -36,13 +26,15 @@ TEST(WriterPreferringMutexTest, WaitingWriterHoldsBackNewReaders) {
     std::unique_lock lock(mu);
     writerAt = ++step;
   });
-  ASSERT_TRUE(Eventually([&] { return mu.WaitingWriters() == 1; }));
+  ASSERT_TRUE(mu.AwaitWaiting(1, 0, 10s));
   EXPECT_FALSE(mu.try_lock_shared());
   std::thread lateReader([&] {
     std::shared_lock lock(mu);
     lateReaderAt = ++step;
   });
-  ASSERT_TRUE(Eventually([&] { return mu.WaitingReaders() == 1; }));
+  ASSERT_TRUE(mu.AwaitWaiting(1, 1, 10s));
+  EXPECT_EQ(1, mu.WaitingWriters());
+  EXPECT_EQ(1, mu.WaitingReaders());
   EXPECT_EQ(0, step.load());
 
   first.unlock();

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "serve_in_thread.hpp"
+
 namespace probex::sku {
 namespace {
 
@@ -31,9 +33,7 @@ class SkuServer {
       res.set_content(reply.body, "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the loop starts would be lost and join() would never return.
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    thread_ = korvane::testing_support::ServeInThread(server_);
   }
   ~SkuServer() {
     server_.stop();
