@@ -1,11 +1,9 @@
 #include "models/json_read.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 
 #include "models/json_scan.hpp"
+#include "models/json_write.hpp"
 
 namespace korvane::json {
 namespace {
@@ -498,32 +496,6 @@ std::unique_ptr<Reader> ValueReader(const Value& value) { return std::make_uniqu
 
 Result<Value> ParseText(std::string_view text) { return FromText<Value>(text); }
 
-std::string DisplayFloat(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  // Shortest digits that read back, then written out without an exponent.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  std::string sign;
-  if (sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  const auto e = sci.find('e');
-  const int exp = std::stoi(sci.substr(e + 1));
-  std::string digits = sci.substr(0, e);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-  std::string out;
-  const int n = static_cast<int>(digits.size());
-  if (exp >= n - 1) {
-    out = digits + std::string(exp - (n - 1), '0') + ".0";
-  } else if (exp >= 0) {
-    out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
-  } else {
-    out = "0." + std::string(-exp - 1, '0') + digits;
-  }
-  return sign + out;
-}
+std::string DisplayFloat(double v) { return FormatFloat(v, FloatLayout::Positional); }
 
 }  // namespace korvane::json
