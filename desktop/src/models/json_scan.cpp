@@ -118,12 +118,14 @@ class Scan {
     const bool negative = s_[p_] == '-';
     if (negative) ++p_;
     if (AtEnd()) return Eof(kEofValue);
-    if (s_[p_] == '0') {
+    const bool zero = s_[p_] == '0';
+    if (zero) {
       ++p_;
+      // A leading zero may not be followed by more digits.
+      if (!AtEnd() && IsDigit(s_[p_])) return Fail("invalid number", p_ + 1);
     } else if (!Digits()) {
       return false;
     }
-    const bool zero = s_[p_ - 1] == '0' && p_ - start == (negative ? 2u : 1u);
     bool integral = true;
     if (!AtEnd() && s_[p_] == '.') {
       integral = false;
@@ -136,9 +138,6 @@ class Scan {
       if (!AtEnd() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
       if (!Digits()) return false;
     }
-    // A leading zero may not be followed by more digits.
-    if (integral && zero && !AtEnd() && IsDigit(s_[p_])) return Fail("invalid number", p_ + 1);
-
     const char* first = s_.data() + start;
     const char* last = s_.data() + p_;
     if (integral && !negative && std::from_chars(first, last, out_.u).ec == std::errc()) {
