@@ -35,8 +35,9 @@ struct ScanError {
 /// True when a scalar token can start with byte `c`.
 bool StartsScalar(int c);
 
-/// Scans the token that starts at text[pos] (a byte for which StartsScalar holds). On success
-/// `end` is the offset just past it; a number must not be followed by a digit after a lone "0".
+/// Scans the token that starts at text[pos] (a byte for which StartsScalar holds); on success
+/// `end` is the offset just past it. What follows the token is the caller's to judge ("truex"
+/// scans as true), except a digit after a leading zero ("01" is an invalid number).
 bool ScanScalar(std::string_view text, std::size_t pos, Scalar& out, std::size_t& end, ScanError& err);
 
 }  // namespace korvane::json
