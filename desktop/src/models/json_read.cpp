@@ -1,9 +1,9 @@
 #include "models/json_read.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
+
+#include "models/json_scan.hpp"
+#include "models/json_write.hpp"
 
 namespace korvane::json {
 namespace {
@@ -44,35 +44,6 @@ std::string Describe(const Value& v) {
       return "map";
   }
 }
-
-// One scalar token, as nlohmann's lexer read it.
-struct Scalar {
-  enum class Kind { Null, True, False, String, Unsigned, Negative, Float } kind = Kind::Null;
-  std::string text;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double f = 0;
-
-  Value ToValue() const {
-    switch (kind) {
-      case Kind::Null:
-        return nullptr;
-      case Kind::True:
-        return true;
-      case Kind::False:
-        return false;
-      case Kind::String:
-        return text;
-      case Kind::Unsigned:
-        return u;
-      case Kind::Negative:
-        return i;
-      case Kind::Float:
-        return f;
-    }
-    return nullptr;
-  }
-};
 
 class TextRd final : public Reader {
  public:
@@ -173,7 +144,7 @@ class TextRd final : public Reader {
       out = std::move(obj);
       return true;
     }
-    if (!IsScalarStart(c)) return PeekErr("expected value");
+    if (!StartsScalar(c)) return PeekErr("expected value");
     Scalar sc;
     if (!Scan(sc)) return false;
     out = sc.ToValue();
@@ -303,10 +274,6 @@ class TextRd final : public Reader {
   bool Finish() { return Peek() < 0 || PeekErr("trailing characters"); }
 
  private:
-  static bool IsScalarStart(int c) {
-    return c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
-  }
-
   int Peek() {
     while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
     return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1;
@@ -355,99 +322,18 @@ class TextRd final : public Reader {
     int c = Peek();
     if (c == '[') return Err(InvalidTypeText("sequence", expected));
     if (c == '{') return Err(InvalidTypeText("map", expected));
-    if (!IsScalarStart(c)) return PeekErr("expected value");
+    if (!StartsScalar(c)) return PeekErr("expected value");
     Scalar sc;
     if (!Scan(sc)) return false;
     return Err(InvalidTypeText(Describe(sc.ToValue()), expected));
   }
 
-  // Reads one string, number or literal with nlohmann's lexer, mapping its errors onto ours.
+  // One string, number or literal; its errors take their position from the scanner.
   bool Scan(Scalar& sc) {
-    using nlohmann::detail::input_adapter;
-    const char* begin = s_.data() + pos_;
-    const char* end = s_.data() + s_.size();
-    auto adapter = input_adapter(begin, end);
-    nlohmann::detail::lexer<Value, decltype(adapter)> lexer(std::move(adapter), false);
-    using Token = nlohmann::detail::lexer_base<Value>::token_type;
-    const Token token = lexer.scan();
-    const std::size_t remaining = s_.size() - pos_;
-    const std::size_t raw = lexer.get_position().chars_read_total;
-    const bool atEof = raw > remaining;
-    const std::size_t stop = pos_ + std::min(raw, remaining);
-    const char first = s_[pos_];
-
-    if (token == Token::parse_error) {
-      if (first == '"') {
-        if (atEof) return ErrAt("EOF while parsing a string", s_.size());
-        const std::string why = lexer.get_error_message();
-        if (why.find("control character") != std::string::npos) {
-          return ErrAt("control character (\\u0000-\\u001F) found while parsing a string", stop);
-        }
-        if (why.find("must follow U+D800") != std::string::npos) {
-          return ErrAt("lone leading surrogate in hex escape", stop);
-        }
-        if (why.find("must be followed by U+DC00") != std::string::npos) {
-          // A second escape that is not a trailing surrogate, or no second escape at all.
-          const bool secondEscape = stop >= 6 && s_[stop - 6] == '\\' && s_[stop - 5] == 'u';
-          return ErrAt(secondEscape ? "lone leading surrogate in hex escape" : "unexpected end of hex escape", stop);
-        }
-        if (why.find("UTF-8") != std::string::npos) return ErrAt("invalid unicode code point", stop);
-        if (why.find("4 hex digits") != std::string::npos) {
-          // Fewer than four bytes after the escape is the end of input, as for any unfinished string.
-          const std::size_t escape = s_.rfind("\\u", stop);
-          if (escape != std::string_view::npos && s_.size() - (escape + 2) < 4) {
-            return ErrAt("EOF while parsing a string", s_.size());
-          }
-        }
-        return ErrAt("invalid escape", stop);
-      }
-      if (first == '-' || (first >= '0' && first <= '9')) {
-        if (atEof) return ErrAt("EOF while parsing a value", s_.size());
-        return ErrAt("invalid number", stop);
-      }
-      if (atEof) return ErrAt("EOF while parsing a value", s_.size());
-      return ErrAt("expected ident", stop);
-    }
-
-    pos_ = stop;
-    switch (token) {
-      case Token::literal_null:
-        sc.kind = Scalar::Kind::Null;
-        break;
-      case Token::literal_true:
-        sc.kind = Scalar::Kind::True;
-        break;
-      case Token::literal_false:
-        sc.kind = Scalar::Kind::False;
-        break;
-      case Token::value_string:
-        sc.kind = Scalar::Kind::String;
-        sc.text = std::move(lexer.get_string());
-        break;
-      case Token::value_unsigned:
-      case Token::value_integer:
-      case Token::value_float: {
-        const std::string& digits = lexer.get_string();
-        // A leading zero may not be followed by more digits.
-        if ((digits == "0" || digits == "-0") && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
-          return ErrAt("invalid number", pos_ + 1);
-        }
-        if (token == Token::value_unsigned) {
-          sc.kind = Scalar::Kind::Unsigned;
-          sc.u = lexer.get_number_unsigned();
-        } else if (token == Token::value_integer && digits != "-0") {
-          sc.kind = Scalar::Kind::Negative;
-          sc.i = lexer.get_number_integer();
-        } else {
-          sc.kind = Scalar::Kind::Float;
-          sc.f = digits == "-0" ? -0.0 : lexer.get_number_float();
-          if (std::isinf(sc.f)) return Err("number out of range");
-        }
-        break;
-      }
-      default:
-        return PeekErr("expected value");
-    }
+    std::size_t end = 0;
+    ScanError err;
+    if (!ScanScalar(s_, pos_, sc, end, err)) return ErrAt(err.message, err.offset);
+    pos_ = end;
     return true;
   }
 
@@ -610,32 +496,6 @@ std::unique_ptr<Reader> ValueReader(const Value& value) { return std::make_uniqu
 
 Result<Value> ParseText(std::string_view text) { return FromText<Value>(text); }
 
-std::string DisplayFloat(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  // Shortest digits that read back, then written out without an exponent.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  std::string sign;
-  if (sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  const auto e = sci.find('e');
-  const int exp = std::stoi(sci.substr(e + 1));
-  std::string digits = sci.substr(0, e);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-  std::string out;
-  const int n = static_cast<int>(digits.size());
-  if (exp >= n - 1) {
-    out = digits + std::string(exp - (n - 1), '0') + ".0";
-  } else if (exp >= 0) {
-    out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
-  } else {
-    out = "0." + std::string(-exp - 1, '0') + digits;
-  }
-  return sign + out;
-}
+std::string DisplayFloat(double v) { return FormatFloat(v, FloatLayout::Positional); }
 
 }  // namespace korvane::json

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
 
 namespace korvane::json {
 namespace {
@@ -136,35 +136,42 @@ void Pretty(std::string& out, const Ordered& v, int depth) {
 
 }  // namespace
 
-std::string FormatFloat(double v) {
-  if (!std::isfinite(v)) return "null";
+std::string FormatFloat(double v, FloatLayout layout) {
+  const bool json = layout == FloatLayout::Json;
+  if (std::isnan(v)) return json ? "null" : "NaN";
+  if (std::isinf(v)) return json ? "null" : v < 0 ? "-inf" : "inf";
+  // Shortest digits that read back, as d.ddde±x; then laid out.
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   std::string out;
   if (sci[0] == '-') {
     out = "-";
-    sci.erase(0, 1);
+    sci.remove_prefix(1);
   }
   const auto e = sci.find('e');
-  const int exp = std::atoi(sci.c_str() + e + 1);
   std::string digits;
-  for (std::size_t i = 0; i < e; ++i) {
-    if (sci[i] != '.') digits += sci[i];
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
   }
   const int n = static_cast<int>(digits.size());
-  const int kk = exp + 1;  // position of the decimal point after the first digit
-  const int k = kk - n;
-  if (k >= 0 && kk <= 16) {
-    out += digits + std::string(k, '0') + ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, kk) + "." + digits.substr(kk);
-  } else if (kk > -5 && kk <= 0) {
-    out += "0." + std::string(-kk, '0') + digits;
-  } else if (n == 1) {
-    out += digits + "e" + std::to_string(kk - 1);
+  std::string_view expText = sci.substr(e + 1);
+  if (expText[0] == '+') expText.remove_prefix(1);
+  int exp = 0;
+  std::from_chars(expText.data(), expText.data() + expText.size(), exp);
+  const int point = exp + 1;  // digits before the decimal point
+  if (!json || (point > -5 && point <= 16)) {
+    if (point >= n) {
+      out += digits + std::string(point - n, '0') + ".0";
+    } else if (point > 0) {
+      out += digits.substr(0, point) + "." + digits.substr(point);
+    } else {
+      out += "0." + std::string(-point, '0') + digits;
+    }
   } else {
-    out += digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(kk - 1);
+    out += digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    out += "e" + std::to_string(point - 1);
   }
   return out;
 }

@@ -15,8 +15,17 @@ std::string WriteCompact(const Value& value);
 /// Indented by two blanks per level, "key": value, no line break after the last brace.
 std::string WritePretty(const Ordered& value);
 
-/// A floating-point number as the writer puts it.
-std::string FormatFloat(double v);
+/// How FormatFloat lays out the shortest digits that read back (".0" on a whole value).
+enum class FloatLayout {
+  /// As the writer puts numbers: an exponent from 1e16 up and below 1e-5 ("1e16", "1.25e-7"),
+  /// a value that is not finite as null.
+  Json,
+  /// Digits in place, never an exponent; NaN, inf and -inf by name (error texts).
+  Positional,
+};
+
+/// The program's one floating-point formatter.
+std::string FormatFloat(double v, FloatLayout layout = FloatLayout::Json);
 
 /// A record (or any codec type) as compact text.
 template <class T>

@@ -48,6 +48,32 @@ TEST(JsonWrite, FloatsInShortestForm) {
   for (const auto& [v, text] : cases) EXPECT_EQ(FormatFloat(v), text) << v;
 }
 
+// The same shortest digits in both layouts: the writer's switches to an exponent at the edges,
+// the error texts' never does.
+TEST(JsonWrite, OneFloatFormatterTwoLayouts) {
+  const struct {
+    double v;
+    std::string json;
+    std::string positional;
+  } cases[] = {
+      {9999999999999998.0, "9999999999999998.0", "9999999999999998.0"},
+      {1e16, "1e16", "10000000000000000.0"},
+      {-1.5e17, "-1.5e17", "-150000000000000000.0"},
+      {0.00001, "0.00001", "0.00001"},
+      {-0.0000025, "-2.5e-6", "-0.0000025"},
+      {5e-324, "5e-324", "0." + std::string(323, '0') + "5"},
+      {1.7976931348623157e308, "1.7976931348623157e308", "17976931348623157" + std::string(292, '0') + ".0"},
+      {NAN, "null", "NaN"},
+      {INFINITY, "null", "inf"},
+      {-INFINITY, "null", "-inf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFloat(c.v), c.json) << c.v;
+    EXPECT_EQ(FormatFloat(c.v, FloatLayout::Positional), c.positional) << c.v;
+    EXPECT_EQ(DisplayFloat(c.v), c.positional) << c.v;
+  }
+}
+
 TEST(JsonWrite, EscapesOnlyQuoteBackslashAndControls) {
   Ordered v = std::string("a\"\\\b\f\n\r\t\x01\x1f\x7f/中<>&");
   EXPECT_EQ(WriteCompact(v), "\"a\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/中<>&\"");

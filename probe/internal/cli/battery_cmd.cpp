@@ -14,6 +14,7 @@
 #include "internal/info/battery/provider.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
+#include "pkg/json/writer.hpp"
 
 namespace probex::cli {
 namespace {
@@ -48,7 +49,7 @@ void PrintBattery(std::ostream& out, const DeviceInfo& d, const std::shared_ptr<
   }
   const types::BatteryInfo& b = reading.value();
   out << Heading("电池信息 - " + d.DeviceName, 30) << LabelLine("当前电量:", fmt::format("{}%", b.CurrentCapacity))
-      << LabelLine("电池健康度:", fmt::format("{:.1f}%", b.HealthPercentage));
+      << LabelLine("电池健康度:", json::FormatReal(b.HealthPercentage, 1) + "%");
   if (auto health = provider.GetBatteryHealth(); health.ok()) out << LabelLine("健康状态:", health.value());
   out << LabelLine("充电状态:", b.ChargingState + (b.IsCharging ? " 🔌" : " 🔋"));
   if (b.CycleCount > 0) out << LabelLine("充电循环:", fmt::format("{} 次", b.CycleCount));
@@ -61,8 +62,8 @@ void PrintBattery(std::ostream& out, const DeviceInfo& d, const std::shared_ptr<
     out << LabelLine("外部电源连接:", b.ExternalConnected ? "true" : "false");
     if (b.AdapterVoltage > 0) out << LabelLine("适配器电压:", fmt::format("{} mV", b.AdapterVoltage));
     if (b.AdapterCurrent > 0) out << LabelLine("适配器电流:", fmt::format("{} mA", b.AdapterCurrent));
-    if (b.Watts > 0) out << LabelLine("充电功率:", fmt::format("{:.1f} W", static_cast<double>(b.Watts)));
-    if (b.BatteryTemperature > 0) out << LabelLine("电池温度:", fmt::format("{:.1f}°C", b.BatteryTemperature));
+    if (b.Watts > 0) out << LabelLine("充电功率:", json::FormatReal(static_cast<double>(b.Watts), 1) + " W");
+    if (b.BatteryTemperature > 0) out << LabelLine("电池温度:", json::FormatReal(b.BatteryTemperature, 1) + "°C");
     out << Heading("状态指示") << "健康状态: " << (b.IsHealthy() ? "true" : "false") << "\n"
         << "低电量: " << (b.IsLowBattery() ? "true" : "false") << "\n";
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "internal/cli/text.hpp"
+#include "pkg/json/writer.hpp"
 #include "pkg/types/size_format.hpp"
 
 namespace probex::cli {
@@ -45,8 +46,9 @@ double UsagePercent(std::int64_t part, std::int64_t total) {
 std::string StorageUsageGauge(std::int64_t total, std::int64_t available, std::int64_t used) {
   double fraction = total > 0 ? static_cast<double>(used) / static_cast<double>(total) : 0;
   return Bar(fraction * 50, 50) + "\n" +
-         fmt::format("已用: {} ({:.1f}%) | 可用: {} ({:.1f}%)\n", types::FormatBytesDecimal(used),
-                     UsagePercent(used, total), types::FormatBytesDecimal(available), UsagePercent(available, total));
+         fmt::format("已用: {} ({}%) | 可用: {} ({}%)\n", types::FormatBytesDecimal(used),
+                     json::FormatReal(UsagePercent(used, total), 1), types::FormatBytesDecimal(available),
+                     json::FormatReal(UsagePercent(available, total), 1));
 }
 
 }  // namespace probex::cli

@@ -8,6 +8,7 @@
 #include "internal/cli/text.hpp"
 #include "internal/info/battery/provider.hpp"
 #include "internal/info/storage/provider.hpp"
+#include "pkg/json/writer.hpp"
 #include "pkg/types/size_format.hpp"
 
 namespace probex::cli {
@@ -61,7 +62,7 @@ void PrintReadings(std::ostream& out, Connections& connections, const DeviceInfo
     out << LabelLine("总容量:", types::FormatBytes(s.TotalCapacity))
         << LabelLine("可用容量:", types::FormatBytes(s.AvailableCapacity))
         << LabelLine("已用容量:", types::FormatBytes(s.UsedCapacity))
-        << LabelLine("使用率:", fmt::format("{:.1f}%", UsagePercent(s.UsedCapacity, s.TotalCapacity)));
+        << LabelLine("使用率:", json::FormatReal(UsagePercent(s.UsedCapacity, s.TotalCapacity), 1) + "%");
   }
   out << Heading("电池信息");
   auto battery = info::battery::Provider(device.value()).GetBatteryInfo();
@@ -71,7 +72,7 @@ void PrintReadings(std::ostream& out, Connections& connections, const DeviceInfo
   }
   const types::BatteryInfo& b = battery.value();
   out << LabelLine("当前电量:", fmt::format("{}%", b.CurrentCapacity))
-      << LabelLine("电池健康度:", fmt::format("{:.1f}%", b.HealthPercentage))
+      << LabelLine("电池健康度:", json::FormatReal(b.HealthPercentage, 1) + "%")
       << LabelLine("充电状态:", b.ChargingState);
   if (b.CycleCount > 0) out << LabelLine("充电循环:", fmt::format("{} 次", b.CycleCount));
 }

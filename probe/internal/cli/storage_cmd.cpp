@@ -7,6 +7,7 @@
 #include "internal/cli/text.hpp"
 #include "internal/info/storage/provider.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
+#include "pkg/json/writer.hpp"
 #include "pkg/types/size_format.hpp"
 
 namespace probex::cli {
@@ -29,7 +30,7 @@ void PrintStorage(std::ostream& out, const DeviceInfo& d, const std::shared_ptr<
       << LabelLine("可用容量:", types::FormatBytesDecimal(s.AvailableCapacity))
       << LabelLine("已用容量:", types::FormatBytesDecimal(s.UsedCapacity));
   if (s.SystemCapacity > 0) out << LabelLine("系统占用:", types::FormatBytesDecimal(s.SystemCapacity));
-  out << LabelLine("使用率:", fmt::format("{:.1f}%", usage)) << "\n使用情况:\n"
+  out << LabelLine("使用率:", json::FormatReal(usage, 1) + "%") << "\n使用情况:\n"
       << StorageUsageGauge(s.TotalCapacity, s.AvailableCapacity, s.UsedCapacity);
 
   if (verbose) {

@@ -48,7 +48,7 @@ class Encoder {
       case Value::value_t::number_float: {
         double d = v.get<double>();
         if (!std::isfinite(d)) {
-          *err = fmt::format("json: unsupported value: {}", d);
+          *err = "json: unsupported value: " + FormatReal(d);
           return false;
         }
         AppendReal(out_, d);
@@ -167,23 +167,25 @@ void AppendQuoted(std::string* out, std::string_view s) {
   out->push_back('"');
 }
 
-void AppendReal(std::string* out, double value) {
-  char buf[64];
+void AppendReal(std::string* out, double value) { out->append(FormatReal(value)); }
+
+std::string FormatReal(double value, int decimals) {
+  char buf[400];  // room for DBL_MAX written out with a few decimals
+  if (decimals != kShortest) {
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+  }
   double magnitude = std::fabs(value);
   bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
   auto res = std::to_chars(buf, buf + sizeof buf, value,
                            exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  std::string text(buf, res.ptr);
   if (exponent) {
     // Negative exponents lose their leading zero: 1e-07 reads 1e-7.
     size_t n = text.size();
-    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
-      out->append(text.substr(0, n - 2));
-      out->push_back(text[n - 1]);
-      return;
-    }
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') text.erase(n - 2, 1);
   }
-  out->append(text);
+  return text;
 }
 
 std::string FormatTime(std::chrono::system_clock::time_point when) {

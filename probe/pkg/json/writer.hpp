@@ -26,6 +26,15 @@ void AppendQuoted(std::string* out, std::string_view text);
 /// Appends the shortest round-trip text of a finite real.
 void AppendReal(std::string* out, double value);
 
+/// FormatReal's shortest form.
+inline constexpr int kShortest = -1;
+
+/// The tool's one real formatter, for JSON and console text alike. kShortest: the shortest text
+/// that reads back the same, with an exponent only below 1e-6 or from 1e21 ("1e-7", "1e+21");
+/// otherwise `decimals` digits after the point, correctly rounded ("92.5"). Not finite: inf,
+/// -inf, nan.
+std::string FormatReal(double value, int decimals = kShortest);
+
 /// RFC 3339 text in local time: fraction of up to nine digits without trailing zeros (none when
 /// zero), then "Z" for a zero offset or +hh:mm / -hh:mm.
 std::string FormatTime(std::chrono::system_clock::time_point when);

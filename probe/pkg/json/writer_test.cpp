@@ -54,6 +54,26 @@ TEST(JsonWriterTest, NonFiniteRealFails) {
   EXPECT_FALSE(Encode(std::numeric_limits<double>::infinity(), Style::Compact, &out, &err));
 }
 
+// The console's figures come from the same formatter as the JSON reals; non-finite reals name
+// themselves in the writer's error.
+TEST(JsonWriterTest, RealsWithFixedDecimals) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {0, "0.0"},      {92.97, "93.0"}, {92.94, "92.9"}, {0.25, "0.2"}, {0.35, "0.3"}, {-0.05, "-0.1"},
+      {1e20, "100000000000000000000.0"}, {std::numeric_limits<double>::infinity(), "inf"}, {std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, FormatReal(c.in, 1)) << c.in;
+  EXPECT_EQ("1.25e-10", FormatReal(1.25e-10));
+
+  std::string out, err;
+  EXPECT_FALSE(Encode(-std::numeric_limits<double>::infinity(), Style::Compact, &out, &err));
+  EXPECT_EQ("json: unsupported value: -inf", err);
+  EXPECT_FALSE(Encode(Value::array({std::nan("")}), Style::Compact, &out, &err));
+  EXPECT_EQ("json: unsupported value: nan", err);
+}
+
 TEST(JsonWriterTest, KeyOrderAndLayout) {
   Value v = Value::object();
   v["z"] = 1;

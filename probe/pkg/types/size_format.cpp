@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pkg/json/writer.hpp"
+
 namespace probex::types {
 namespace {
 
@@ -13,7 +15,8 @@ std::string FormatWithBase(std::int64_t n, std::int64_t base) {
     divisor *= base;
     ++index;
   }
-  return fmt::format("{:.1f} {}B", static_cast<double>(n) / static_cast<double>(divisor), "KMGTPE"[index]);
+  return fmt::format("{} {}B", json::FormatReal(static_cast<double>(n) / static_cast<double>(divisor), 1),
+                     "KMGTPE"[index]);
 }
 
 }  // namespace
