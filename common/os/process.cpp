@@ -423,6 +423,26 @@ std::optional<Child> Child::Start(const Spawn& spawn, std::string* error) {
   return child;
 }
 
+std::optional<Child> Child::Fork(const std::function<int()>& body, std::string* error) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  UnreapedChildren().Change(+1);
+  Child child;
+  child.pid_ = pid;
+  return child;
+}
+
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       in_(std::exchange(other.in_, -1)),

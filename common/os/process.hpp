@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -91,6 +92,10 @@ class Child {
 
   /// Starts the child; on failure returns none and sets `error` to the system's text.
   static std::optional<Child> Start(const Spawn& spawn, std::string* error);
+  /// Runs `body` in a copy of this process, which exits with what it returns (1 when it throws):
+  /// for a second process with this one's code, such as a rival writer or another user id.
+  /// The copy has no pipes; only the calling thread exists in it.
+  static std::optional<Child> Fork(const std::function<int()>& body, std::string* error);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;

@@ -133,25 +133,26 @@ TEST(ProcessTest, AGrandchildHoldingTheOutputNeitherStallsNorOutlivesTheRun) {
 
 TEST(ProcessTest, KillRunningGroupsEndsRunsAndRefusesNewOnes) {
   // A second process, so that the refusal after the kill stays there.
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The run tells the killer through a named pipe that it is under way.
-    const std::string started =
-        std::filesystem::temp_directory_path() / ("korvane-started-" + std::to_string(::getpid()));
-    ::mkfifo(started.c_str(), 0600);
-    std::thread killer([&started] {
-      std::ifstream(started).get();
-      KillRunningGroups();
-    });
-    Result hung = Sh("sleep 60 & echo > " + started + "; sleep 60", {.timeout = 60s});
-    killer.join();
-    ::unlink(started.c_str());
-    Result later = Sh("true");
-    ::_exit(hung.signal == SIGKILL && !hung.timedOut && !later.Started() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  std::string error;
+  std::optional<Child> second = Child::Fork(
+      [] {
+        // The run tells the killer through a named pipe that it is under way.
+        const std::string started =
+            std::filesystem::temp_directory_path() / ("korvane-started-" + std::to_string(::getpid()));
+        ::mkfifo(started.c_str(), 0600);
+        std::thread killer([&started] {
+          std::ifstream(started).get();
+          KillRunningGroups();
+        });
+        Result hung = Sh("sleep 60 & echo > " + started + "; sleep 60", {.timeout = 60s});
+        killer.join();
+        ::unlink(started.c_str());
+        Result later = Sh("true");
+        return hung.signal == SIGKILL && !hung.timedOut && !later.Started() ? 0 : 1;
+      },
+      &error);
+  ASSERT_TRUE(second) << error;
+  const int status = second->Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "os/process.hpp"
 
 namespace korvane::storage {
 namespace {
@@ -168,16 +171,17 @@ TEST_F(StorageTest, NoHome) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an account";
   uid_t nobody = 40000;
   while (::getpwuid(nobody) != nullptr) ++nobody;
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv("HOME", "", 1);
-    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
-    auto file = GetTokenFile();
-    ::_exit(!file && file.error().Display() == "配置错误: 无法获取用户目录" ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string error;
+  std::optional<os::Child> child = os::Child::Fork(
+      [nobody] {
+        ::setenv("HOME", "", 1);
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 2;
+        auto file = GetTokenFile();
+        return !file && file.error().Display() == "配置错误: 无法获取用户目录" ? 0 : 1;
+      },
+      &error);
+  ASSERT_TRUE(child) << error;
+  const int status = child->Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

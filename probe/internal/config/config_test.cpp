@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <optional>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
 #include <korvane/build_settings.hpp>
+
+#include "os/process.hpp"
 
 namespace probex::config {
 namespace {
@@ -138,20 +142,22 @@ TEST_F(ConfigTest, ResolveTokenPrefersFlagThenEnvironmentThenFile) {
 TEST_F(ConfigTest, SettersInTwoProcessesAtOnceLoseNoUpdate) {
   for (int round = 0; round < 40; ++round) {
     WriteFile(R"({"default_token": "", "api_host": ""})");
-    pid_t children[2];
+    std::vector<korvane::os::Child> writers;
     for (int which = 0; which < 2; ++which) {
-      children[which] = ::fork();
-      ASSERT_GE(children[which], 0);
-      if (children[which] == 0) {
-        Config cfg = Make();
-        errors::ErrorPtr err = which == 0 ? cfg.SetDefaultToken("t" + std::to_string(round))
-                                          : cfg.SetAPIHost("h" + std::to_string(round));
-        ::_exit(err ? 1 : 0);
-      }
+      std::string error;
+      std::optional<korvane::os::Child> child = korvane::os::Child::Fork(
+          [&] {
+            Config cfg = Make();
+            errors::ErrorPtr err = which == 0 ? cfg.SetDefaultToken("t" + std::to_string(round))
+                                              : cfg.SetAPIHost("h" + std::to_string(round));
+            return err ? 1 : 0;
+          },
+          &error);
+      ASSERT_TRUE(child) << error;
+      writers.push_back(std::move(*child));
     }
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    for (korvane::os::Child& writer : writers) {
+      const int status = writer.Wait();
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     Config cfg = Make();
