@@ -13,7 +13,6 @@
 #include "os/process.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
-#include "services/api_client.hpp"
 #include "services/probex_config.hpp"
 #include "services/probex_locator.hpp"
 #include "shell/app_context.hpp"
@@ -79,9 +78,10 @@ int main(int argc, char** argv) {
   korvane::os::IgnoreSigpipe();
   // The login token lives in this process's memory.
   korvane::os::DisableCoreDumps();
-  korvane::api_client::InitHttp();
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
+  // After the environment files, which may hold the acceleration setting.
+  korvane::shell::PrepareEngine();
 
   std::promise<void> hostSet;
   const korvane::Dispatcher dispatcher(korvane::Dispatcher::Default().Table(), hostSet.get_future().share());
