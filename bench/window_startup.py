@@ -18,6 +18,7 @@ another environment: LABEL=PATH[,VAR=VALUE...] after the rounds.
 
 Usage: bench/window_startup.py <build-dir> [rounds] [LABEL=PATH[,VAR=VALUE...]...]"""
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -54,6 +55,15 @@ def name(pid):
             return f.read().strip()
     except OSError:
         return "?"
+
+
+def alive(pid):
+    """Running, not exited (a zombie has exited: its memory is free)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def children(pid):
@@ -121,6 +131,7 @@ def run_once(binary, args, extra_env, display, watch):
     if os.geteuid() == 0:
         env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
     driver = Driver(env)
+    tree = []
     try:
         launched_ms = time.time() * 1000
         s = driver.session(binary, args)
@@ -143,6 +154,11 @@ def run_once(binary, args, extra_env, display, watch):
                 **{f"RSS {n}": v / 1024 for n, v in rss.items()}, **{f"PSS {n}": v / 1024 for n, v in pss.items()}}
     finally:
         driver.stop()
+        # The next run starts only once this one's processes are gone: a large web process still
+        # tearing down would slow whichever case comes next.
+        deadline = time.monotonic() + 10
+        while any(alive(p) for p in tree) and time.monotonic() < deadline:
+            time.sleep(0.02)
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -166,8 +182,11 @@ def main():
     watch = MapWatch(os.path.join(build, "bench", "map_watch"), xvfb.display)
     try:
         for r in range(rounds):
-            # Each round starts with another case, so no case always runs first.
-            for label, binary, args, extra_env in cases[r % len(cases):] + cases[:r % len(cases)]:
+            # Each round runs the cases in another order, so no case always runs first or always
+            # follows the same one.
+            order = cases[:]
+            random.Random(r).shuffle(order)
+            for label, binary, args, extra_env in order:
                 results[label].append(run_once(binary, args, extra_env, xvfb.display, watch))
     finally:
         watch.stop()
