@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Start-up and memory of the desktop program's window against the floor, measured under Xvfb.
 
-Three cases, run in turn in every round so that all see the same machine load:
+Three cases, each run once in every round, in an order shuffled per round, so that all see the
+same machine load and none always follows the same one:
 - floor, one line: bench/floor (a bare GTK + WebKitGTK window, engine defaults, 1400x900) showing
   a one-line page;
 - floor, our page: the same window showing the program's built page, served the same way;
 - program: korvane-stock-assistant.
 
-Every run starts through WebKitWebDriver (automation mode) with a fresh temporary HOME. Times are
+Every run starts through WebKitWebDriver (automation mode) with a fresh temporary HOME, once the
+processes of the run before have exited. Times are
 from the session request, which launches the program, to: the window's map on the X server
 (window mapped), the page's DOMContentLoaded and its first contentful paint (both from the
 page's own clock). Once the page has loaded and painted, 0.5 s later, the resident (RSS) and
