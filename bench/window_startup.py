@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Start-up and memory of the desktop program's window against the floor, measured under Xvfb.
 
-Three cases, run in turn in every round so that all see the same machine load:
+Three cases, each run once in every round, in an order shuffled per round, so that all see the
+same machine load and none always follows the same one:
 - floor, one line: bench/floor (a bare GTK + WebKitGTK window, engine defaults, 1400x900) showing
   a one-line page;
 - floor, our page: the same window showing the program's built page, served the same way;
 - program: korvane-stock-assistant.
 
-Every run starts through WebKitWebDriver (automation mode) with a fresh temporary HOME. Times are
+Every run starts through WebKitWebDriver (automation mode) with a fresh temporary HOME, once the
+processes of the run before have exited. Times are
 from the session request, which launches the program, to: the window's map on the X server
 (window mapped), the page's DOMContentLoaded and its first contentful paint (both from the
 page's own clock). Once the page has loaded and painted, 0.5 s later, the resident (RSS) and
@@ -18,6 +20,7 @@ another environment: LABEL=PATH[,VAR=VALUE...] after the rounds.
 
 Usage: bench/window_startup.py <build-dir> [rounds] [LABEL=PATH[,VAR=VALUE...]...]"""
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -54,6 +57,15 @@ def name(pid):
             return f.read().strip()
     except OSError:
         return "?"
+
+
+def alive(pid):
+    """Running, not exited (a zombie has exited: its memory is free)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def children(pid):
@@ -121,6 +133,7 @@ def run_once(binary, args, extra_env, display, watch):
     if os.geteuid() == 0:
         env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
     driver = Driver(env)
+    tree = []
     try:
         launched_ms = time.time() * 1000
         s = driver.session(binary, args)
@@ -143,6 +156,11 @@ def run_once(binary, args, extra_env, display, watch):
                 **{f"RSS {n}": v / 1024 for n, v in rss.items()}, **{f"PSS {n}": v / 1024 for n, v in pss.items()}}
     finally:
         driver.stop()
+        # The next run starts only once this one's processes are gone: a large web process still
+        # tearing down would slow whichever case comes next.
+        deadline = time.monotonic() + 10
+        while any(alive(p) for p in tree) and time.monotonic() < deadline:
+            time.sleep(0.02)
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -166,8 +184,11 @@ def main():
     watch = MapWatch(os.path.join(build, "bench", "map_watch"), xvfb.display)
     try:
         for r in range(rounds):
-            # Each round starts with another case, so no case always runs first.
-            for label, binary, args, extra_env in cases[r % len(cases):] + cases[:r % len(cases)]:
+            # Each round runs the cases in another order, so no case always runs first or always
+            # follows the same one.
+            order = cases[:]
+            random.Random(r).shuffle(order)
+            for label, binary, args, extra_env in order:
                 results[label].append(run_once(binary, args, extra_env, xvfb.display, watch))
     finally:
         watch.stop()

@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
   korvane::os::IgnoreSigpipe();
   // The login token lives in this process's memory.
   korvane::os::DisableCoreDumps();
-  korvane::api_client::InitHttp();
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
+  // After the environment files, which may hold the acceleration setting.
+  korvane::shell::PrepareEngine();
 
   // Never destroyed: its daemon goes with the process, never under a command thread still running.
   const auto& devices = *new std::shared_ptr(std::make_shared<korvane::services::DeviceService>());

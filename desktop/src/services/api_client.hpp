@@ -18,7 +18,7 @@ namespace korvane::api_client {
 /// Field name to value; the server accepts the pairs in any order.
 using Form = std::map<std::string, std::string>;
 
-/// Process-wide HTTP set-up; call once at start-up before any thread starts.
+/// Loads and sets up the HTTP library now instead of at the first request; calling it again does nothing.
 void InitHttp();
 
 /// API_ENV "prod" picks API_PROD_BASE_URL, anything else API_DEV_BASE_URL; each falls back to

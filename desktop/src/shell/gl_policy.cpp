@@ -17,12 +17,21 @@ AccelerationPolicy ChooseAcceleration(std::optional<std::string_view> override, 
   return softwareGlOnly == true ? AccelerationPolicy::Never : AccelerationPolicy::EngineDefault;
 }
 
-std::optional<bool> SoftwareGlOnly() {
-  // Without a render node no GPU is reachable: Mesa can only draw in software.
+bool HasRenderNode() {
   glob_t nodes{};
   bool anyNode = glob("/dev/dri/renderD*", 0, nullptr, &nodes) == 0 && nodes.gl_pathc > 0;
   globfree(&nodes);
-  if (!anyNode) return true;
+  return anyNode;
+}
+
+bool NeverAcceleratesUpFront(std::optional<std::string_view> override, bool renderNode) {
+  std::optional<bool> softwareOnly = renderNode ? std::nullopt : std::optional<bool>(true);
+  return ChooseAcceleration(override, softwareOnly) == AccelerationPolicy::Never;
+}
+
+std::optional<bool> SoftwareGlOnly() {
+  // Without a render node no GPU is reachable: Mesa can only draw in software.
+  if (!HasRenderNode()) return true;
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (clientExtensions == nullptr || std::strstr(clientExtensions, "EGL_EXT_device_enumeration") == nullptr) {
     return std::nullopt;

@@ -21,6 +21,13 @@ inline constexpr const char* kAccelerationEnv = "KORVANE_HARDWARE_ACCELERATION";
 /// value is ignored.
 AccelerationPolicy ChooseAcceleration(std::optional<std::string_view> override, std::optional<bool> softwareGlOnly);
 
+/// Whether the machine has a GPU render node (/dev/dri/renderD*). Loads no GL.
+bool HasRenderNode();
+
+/// Whether the policy is `Never` already by what is known before any GL is loaded: the
+/// override, or no override and no render node.
+bool NeverAcceleratesUpFront(std::optional<std::string_view> override, bool renderNode);
+
 /// Whether every GL device of the machine is a software renderer; none when EGL cannot tell.
 /// No render node means software; otherwise EGL's devices are enumerated (no driver loaded,
 /// no context made).

@@ -30,6 +30,24 @@ TEST(GlPolicyTest, SoftwareGlNeverAcceleratesAndTheEnvironmentSettingWins) {
   }
 }
 
+// What can be known before GL is loaded: only "never" or a missing render node settle it.
+TEST(GlPolicyTest, NeverIsKnownUpFrontFromTheSettingOrAMissingRenderNode) {
+  struct Case {
+    std::optional<std::string_view> override;
+    bool renderNode;
+    bool want;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, true}, {std::nullopt, true, false}, {"never", true, true},
+      {"always", false, false},    {"default", false, false},   {"sometimes", false, true},
+      {"sometimes", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NeverAcceleratesUpFront(c.override, c.renderNode), c.want)
+        << (c.override ? *c.override : "(unset)") << " renderNode=" << c.renderNode;
+  }
+}
+
 TEST(GlPolicyTest, AMachineWithoutRenderNodesHasOnlySoftwareGl) {
   bool renderNode = false;
   std::error_code ec;

@@ -13,6 +13,10 @@ struct ShellOptions {
   bool automation = false;
 };
 
+/// Process-wide settings of the web engine, from the environment and the machine's GL. Call
+/// before any thread starts.
+void PrepareEngine();
+
 /// Opens the window and runs the event loop on the calling (main) thread until the window
 /// closes. The opener and `commands` are the only handlers installed.
 Status RunShell(const AppContext& context, const ShellOptions& options, CommandSink commands);

@@ -206,12 +206,26 @@ void FitWindowToScreen(GtkWindow* window, const WindowConfig& config) {
   gtk_window_set_default_size(window, width, height);
 }
 
+// The engine's DMA-BUF renderer serves only a composited view, yet it makes a GL context in this
+// process (llvmpipe without a GPU) whenever it is on. Programs the window opens get it back.
+constexpr const char* kDmabufRendererEnv = "WEBKIT_DISABLE_DMABUF_RENDERER";
+bool gDmabufRendererTurnedOff = false;
+
 std::string PerUserFolder(const gchar* base, std::string_view identifier) {
   GCharPtr path(g_build_filename(base, std::string(identifier).c_str(), nullptr));
   return path.get();
 }
 
 }  // namespace
+
+void PrepareEngine() {
+  const char* value = std::getenv(kAccelerationEnv);
+  std::optional<std::string_view> accelerationOverride;
+  if (value != nullptr) accelerationOverride = value;
+  if (std::getenv(kDmabufRendererEnv) == nullptr && NeverAcceleratesUpFront(accelerationOverride, HasRenderNode())) {
+    gDmabufRendererTurnedOff = setenv(kDmabufRendererEnv, "1", 0) == 0;
+  }
+}
 
 void PostToMain(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
@@ -278,7 +292,9 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
       .open =
           [](const std::string& target) -> Status {
             GError* raw = nullptr;
-            if (g_app_info_launch_default_for_uri(target.c_str(), nullptr, &raw)) return Unit{};
+            GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+            if (gDmabufRendererTurnedOff) g_app_launch_context_unsetenv(launch.get(), kDmabufRendererEnv);
+            if (g_app_info_launch_default_for_uri(target.c_str(), launch.get(), &raw)) return Unit{};
             GErrorPtr err(raw);
             return AppError::CommandFailed(err ? err->message : "cannot open " + target);
           },
