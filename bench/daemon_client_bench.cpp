@@ -40,9 +40,9 @@ Figures Measure(int n, const std::function<void()>& op, const std::function<void
 }
 
 std::unique_ptr<DaemonClient> Start(const std::string& path) {
-  auto c = DaemonClient::New({path, std::string("bench-token"), true},
-                             {std::chrono::milliseconds(300), std::chrono::seconds(3), std::chrono::seconds(15),
-                              std::chrono::seconds(30)});
+  auto c = DaemonClient::New(
+      {path, std::string("bench-token"), true},
+      {std::chrono::milliseconds(300), std::chrono::seconds(3), std::chrono::seconds(15), std::chrono::seconds(30)});
   if (!c) {
     std::fprintf(stderr, "cannot start %s: %s\n", path.c_str(), c.error().Display().c_str());
     std::exit(1);
@@ -83,9 +83,12 @@ int main(int argc, char** argv) {
       while (client->TryRecvEvent().value()) {
       }
     };
-    Row("ping, 20 event lines ahead (scripted daemon)", n, Measure(n, [&] { client->Ping(); }, drain));
+    Row("ping, 20 event lines ahead (scripted daemon)", n,
+        Measure(
+            n, [&] { client->Ping(); }, drain));
     Row("cached list, 20 event lines ahead (scripted daemon)", n,
-        Measure(n, [&] { client->ListDevices(false); }, drain));
+        Measure(
+            n, [&] { client->ListDevices(false); }, drain));
   }
   {
     fake_idevice::FakeDevices devices;
@@ -95,10 +98,13 @@ int main(int argc, char** argv) {
     auto client = Start(PROBEX_BINARY);
     client->ListDevices(true);  // fills the daemon's cache
     auto none = [] {};
-    Row("ping (real probex --daemon --watch)", n, Measure(n, [&] { client->Ping(); }, none));
+    Row("ping (real probex --daemon --watch)", n,
+        Measure(
+            n, [&] { client->Ping(); }, none));
     // The cache lives 10 s, refreshed by every watch poll: every list here is answered from it.
     Row("cached list, 1 phone (real probex --daemon --watch)", n,
-        Measure(n, [&] { client->ListDevices(false); }, none));
+        Measure(
+            n, [&] { client->ListDevices(false); }, none));
   }
   fs::remove_all(dir);
   return 0;

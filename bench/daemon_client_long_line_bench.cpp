@@ -35,11 +35,13 @@ int main(int argc, char** argv) {
   const long lineMb = argc > 2 ? std::atol(argv[2]) : 20;
   korvane::services::SetDiagnosticSink([](korvane::services::DiagStream, std::string_view) {});
 
-  std::filesystem::path script =
-      std::filesystem::temp_directory_path() / ("long-line-daemon-" + std::to_string(::getpid()) + ".py");
+  std::filesystem::path script = std::filesystem::temp_directory_path() /
+                                 ("long-line-daemon-" + std::to_string(::getpid()) + ".py");
   std::ofstream(script) << "#!/usr/bin/env python3\n"
                            "import json, sys\n"
-                           "long = b'x' * (" << lineMb << " * 1000 * 1000) + b'\\n'\n"
+                           "long = b'x' * ("
+                        << lineMb
+                        << " * 1000 * 1000) + b'\\n'\n"
                            "for line in sys.stdin:\n"
                            "    req = json.loads(line)\n"
                            "    sys.stdout.buffer.write(long)\n"

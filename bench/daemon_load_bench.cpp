@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
     p50s.push_back(Percentile(rtt, 0.5));
     p99s.push_back(Percentile(rtt, 0.99));
     maxes.push_back(*std::max_element(rtt.begin(), rtt.end()));
-    std::printf("round %d: %d requests in %.3f s = %.0f req/s (%d of %d lists cached, none lost); "
-                "ping rtt p50 %.1f us p99 %.1f us max %.1f us\n",
-                round + 1, requests, secs, requests / secs, cached, requests / 2, p50s.back(), p99s.back(),
-                maxes.back());
+    std::printf(
+        "round %d: %d requests in %.3f s = %.0f req/s (%d of %d lists cached, none lost); "
+        "ping rtt p50 %.1f us p99 %.1f us max %.1f us\n",
+        round + 1, requests, secs, requests / secs, cached, requests / 2, p50s.back(), p99s.back(), maxes.back());
     std::fflush(stdout);
   }
   d.CloseInput();

@@ -99,16 +99,27 @@ int main(int argc, char** argv) {
   std::vector<Case> cases = {
       {"scan, 1 phone", [&] { attach(1); }, [&] { scan(1); }, "ideviceinfo -u", {}, {}},
       {"scan, 8 phones", [&] { attach(kPhones); }, [&] { scan(kPhones); }, "ideviceinfo -u", {}, {}},
-      {"untrusted, one reading (GetDeviceByUDID)", [&] { attach(1), world.Write(Udid(0), "untrusted"); },
+      {"untrusted, one reading (GetDeviceByUDID)",
+       [&] { attach(1), world.Write(Udid(0), "untrusted"); },
        [&] {
          if (!scanner.GetDeviceByUDID(Context::Background(), Udid(0)).ok()) std::exit(1);
        },
-       "ideviceinfo -u", {}, {}},
-      {"untrusted, field by field (no reading scope)", [&] { attach(1), world.Write(Udid(0), "untrusted"); },
-       [&] { readFieldByField(Udid(0)); }, "ideviceinfo -u", {}, {}},
+       "ideviceinfo -u",
+       {},
+       {}},
+      {"untrusted, field by field (no reading scope)",
+       [&] { attach(1), world.Write(Udid(0), "untrusted"); },
+       [&] { readFieldByField(Udid(0)); },
+       "ideviceinfo -u",
+       {},
+       {}},
       {"battery, IORegistry empty (GasGauge needed)", [&] { attach(1); }, battery, "", {}, {}},
-      {"battery, IORegistry complete", [&] { attach(1), world.Write(Udid(0), "ioregentry-AppleSmartBattery.plist", fullIORegistry); },
-       battery, "", {}, {}},
+      {"battery, IORegistry complete",
+       [&] { attach(1), world.Write(Udid(0), "ioregentry-AppleSmartBattery.plist", fullIORegistry); },
+       battery,
+       "",
+       {},
+       {}},
   };
 
   for (int r = 0; r < rounds; ++r) {

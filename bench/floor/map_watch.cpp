@@ -3,8 +3,8 @@
 //
 //   map_watch            (the display from DISPLAY)
 #include <X11/Xlib.h>
-#include <cstdio>
 #include <sys/time.h>
+#include <cstdio>
 
 int main(void) {
   Display* display = XOpenDisplay(nullptr);

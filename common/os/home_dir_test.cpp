@@ -26,8 +26,8 @@ class ScopedHome {
 TEST(HomeDirTest, HomeFirstThenTheAccountDatabase) {
   const passwd* pw = ::getpwuid(::getuid());
   ASSERT_NE(nullptr, pw);
-  const std::optional<std::string> account =
-      pw->pw_dir && pw->pw_dir[0] ? std::optional<std::string>(pw->pw_dir) : std::nullopt;
+  const std::optional<std::string> account = pw->pw_dir && pw->pw_dir[0] ? std::optional<std::string>(pw->pw_dir)
+                                                                         : std::nullopt;
   {
     ScopedHome home("/somewhere/else");
     EXPECT_EQ("/somewhere/else", HomeDir());

@@ -2,19 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -215,7 +215,9 @@ void KillRunningGroups() {
   // A child started on another thread just now is registered a moment later (and killed by its
   // own run, which sees `stopping`); wait a little for that, then look again.
   for (int i = 0; i < 100 && spawning.load() > 0; ++i) {
-    struct timespec ms {0, 1'000'000};
+    struct timespec ms {
+      0, 1'000'000
+    };
     ::nanosleep(&ms, nullptr);
   }
   KillRegistered();
@@ -230,7 +232,9 @@ void KillRunningGroupsOnTermination() {
 
 void DisableCoreDumps() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  struct rlimit none {0, 0};
+  struct rlimit none {
+    0, 0
+  };
   ::setrlimit(RLIMIT_CORE, &none);
 }
 
@@ -313,10 +317,22 @@ Result Run(const Options& options) {
     pollfd fds[4];
     int n = 0;
     int outIdx = -1, errIdx = -1, inIdx = -1, exitIdx = -1;
-    if (outRead.valid()) { outIdx = n; fds[n++] = {outRead.get(), POLLIN, 0}; }
-    if (errRead.valid()) { errIdx = n; fds[n++] = {errRead.get(), POLLIN, 0}; }
-    if (inWrite.valid()) { inIdx = n; fds[n++] = {inWrite.get(), POLLOUT, 0}; }
-    if (exited.valid() && stopReading == Clock::time_point::max()) { exitIdx = n; fds[n++] = {exited.get(), POLLIN, 0}; }
+    if (outRead.valid()) {
+      outIdx = n;
+      fds[n++] = {outRead.get(), POLLIN, 0};
+    }
+    if (errRead.valid()) {
+      errIdx = n;
+      fds[n++] = {errRead.get(), POLLIN, 0};
+    }
+    if (inWrite.valid()) {
+      inIdx = n;
+      fds[n++] = {inWrite.get(), POLLOUT, 0};
+    }
+    if (exited.valid() && stopReading == Clock::time_point::max()) {
+      exitIdx = n;
+      fds[n++] = {exited.get(), POLLIN, 0};
+    }
 
     int ready = ::poll(fds, static_cast<nfds_t>(n), waitUntil(std::min(deadline, stopReading)));
     if (ready < 0) {

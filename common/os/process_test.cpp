@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -15,8 +17,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace korvane::os {
 namespace {
@@ -39,9 +39,10 @@ TEST(ProcessTest, CollectsOutputAndStatus) {
 
 TEST(ProcessTest, ChattyStderrNeverBlocksWhenDiscarded) {
   // Far more than a pipe holds; discarded standard error must not stall the child.
-  Result r = Sh("i=0; while [ $i -lt 2000 ]; do echo 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' >&2; "
-                "i=$((i+1)); done; echo done",
-                {.timeout = 20s});
+  Result r = Sh(
+      "i=0; while [ $i -lt 2000 ]; do echo 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' >&2; "
+      "i=$((i+1)); done; echo done",
+      {.timeout = 20s});
   EXPECT_TRUE(r.Succeeded());
   EXPECT_EQ("done\n", r.out);
   EXPECT_EQ("", r.err);
@@ -79,7 +80,8 @@ TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
   int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
   Result r = os::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
-  ASSERT_TRUE(r.Succeeded()) << r.err << " status " << r.exitStatus << " signal " << r.signal << " over " << r.overflowed;
+  ASSERT_TRUE(r.Succeeded()) << r.err << " status " << r.exitStatus << " signal " << r.signal << " over "
+                             << r.overflowed;
   ::close(leaky);
   // 0, 1, 2 and the folder ls itself opened.
   EXPECT_EQ(3 + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
@@ -137,8 +139,8 @@ TEST(ProcessTest, KillRunningGroupsEndsRunsAndRefusesNewOnes) {
   std::optional<Child> second = Child::Fork(
       [] {
         // The run tells the killer through a named pipe that it is under way.
-        const std::string started =
-            std::filesystem::temp_directory_path() / ("korvane-started-" + std::to_string(::getpid()));
+        const std::string started = std::filesystem::temp_directory_path() /
+                                    ("korvane-started-" + std::to_string(::getpid()));
         ::mkfifo(started.c_str(), 0600);
         std::thread killer([&started] {
           std::ifstream(started).get();
@@ -159,8 +161,9 @@ TEST(ProcessTest, KillRunningGroupsEndsRunsAndRefusesNewOnes) {
 TEST(ProcessTest, InheritOnlyPassesTheNamedVariables) {
   setenv("PROBEX_TEST_KEPT_A", "a", 1);
   setenv("PROBEX_TEST_SECRET", "s", 1);
-  Result r = Sh("echo \"$PROBEX_TEST_KEPT_A|$PROBEX_TEST_SECRET|$PROBEX_TEST_SET\"",
-                {.env = {{"PROBEX_TEST_SET", "yes"}}, .inheritOnly = std::vector<std::string>{"PATH", "PROBEX_TEST_KEPT_*"}});
+  Result r = Sh(
+      "echo \"$PROBEX_TEST_KEPT_A|$PROBEX_TEST_SECRET|$PROBEX_TEST_SET\"",
+      {.env = {{"PROBEX_TEST_SET", "yes"}}, .inheritOnly = std::vector<std::string>{"PATH", "PROBEX_TEST_KEPT_*"}});
   EXPECT_EQ("a||yes\n", r.out);
 }
 
@@ -168,8 +171,8 @@ TEST(ProcessTest, InheritOnlyPassesTheNamedVariables) {
 // to a child that has ended fails instead of ending this process.
 TEST(ChildTest, TalksThroughPipesAndSurvivesAnEndedChild) {
   std::string error;
-  std::optional<Child> child =
-      Child::Start({{"/bin/sh", "-c", "echo noise >&2; read line; echo \"got $line\"; exec cat >/dev/null"}, {}}, &error);
+  std::optional<Child> child = Child::Start(
+      {{"/bin/sh", "-c", "echo noise >&2; read line; echo \"got $line\"; exec cat >/dev/null"}, {}}, &error);
   ASSERT_TRUE(child) << error;
   ASSERT_TRUE(child->WriteAll("hello\n"));
   std::string out;
@@ -212,8 +215,8 @@ TEST(ChildTest, AChildThatEndsAfterItsOwnerLetGoIsReaped) {
 TEST(ChildTest, StandardErrorToAFileAndWaitWithADeadline) {
   const std::string errPath = std::filesystem::temp_directory_path() / ("child-err-" + std::to_string(::getpid()));
   std::string error;
-  std::optional<Child> child =
-      Child::Start({.argv = {"/bin/sh", "-c", "echo to-err >&2; echo ready; exec cat"}, .stderrPath = errPath}, &error);
+  std::optional<Child> child = Child::Start(
+      {.argv = {"/bin/sh", "-c", "echo to-err >&2; echo ready; exec cat"}, .stderrPath = errPath}, &error);
   ASSERT_TRUE(child) << error;
   char ready[6];
   ASSERT_EQ(6, ::read(child->stdoutFd(), ready, sizeof ready));  // standard error is written by then

@@ -51,10 +51,10 @@ std::string BrotliStore(std::string_view plain) {
   constexpr size_t kMaxBlock = size_t{1} << 16;  // what four nibbles of MLEN can hold
   for (size_t pos = 0; pos < plain.size(); pos += kMaxBlock) {
     std::string_view block = plain.substr(pos, kMaxBlock);
-    w.Put(0, 1);                                       // ISLAST
-    w.Put(0, 2);                                       // MNIBBLES: 4
+    w.Put(0, 1);                                         // ISLAST
+    w.Put(0, 2);                                         // MNIBBLES: 4
     w.Put(static_cast<uint32_t>(block.size() - 1), 16);  // MLEN - 1
-    w.Put(1, 1);                                       // ISUNCOMPRESSED
+    w.Put(1, 1);                                         // ISUNCOMPRESSED
     w.Bytes(block);
   }
   w.Put(1, 1);  // ISLAST

@@ -207,7 +207,8 @@ int Icons(const fs::path& outCpp, const std::string& name, const fs::path& png, 
     list << "    {" << size << ", std::string_view(kIcon" << size << ", " << rgba.size() << ")},\n";
   }
   g_object_unref(picture);
-  cpp << "\nconstexpr IconImage kIcons[] = {\n" << list.str() << "};\n\n}  // namespace\n\n"
+  cpp << "\nconstexpr IconImage kIcons[] = {\n"
+      << list.str() << "};\n\n}  // namespace\n\n"
       << "extern const std::span<const IconImage> " << name << ";\n"
       << "const std::span<const IconImage> " << name << "(kIcons);\n\n}  // namespace korvane::shell::blobs\n";
   WriteIfChanged(outCpp, cpp.str());

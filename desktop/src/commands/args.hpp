@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/command.hpp"
 #include "models/json_read.hpp"
+#include "shell/command.hpp"
 
 namespace korvane {
 
@@ -19,8 +19,8 @@ std::optional<T> ReadArg(const CommandCall& call, std::string_view key, std::str
   const std::string k(key);
   const std::string prefix = "invalid args `" + k + "` for command `" + call.name + "`: ";
   if (call.bytesPayload) {
-    *rejection =
-        prefix + "command " + call.name + " expected a value for key " + k + " but the IPC call used a bytes payload";
+    *rejection = prefix + "command " + call.name + " expected a value for key " + k +
+                 " but the IPC call used a bytes payload";
     return std::nullopt;
   }
   if (!call.args.is_object() || !call.args.contains(k)) {

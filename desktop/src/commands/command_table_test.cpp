@@ -23,12 +23,30 @@ class CommandTableTest : public ::testing::Test {
 TEST_F(CommandTableTest, KnowsTheTwentyFourNamesAndHowEachRuns) {
   const std::set<std::string> atOnce = {"get_system_architecture", "start_apple_mobile_device_service",
                                         "check_apple_mobile_device_support"};
-  const std::set<std::string> all = {
-      "detect_devices", "detect_devices_with_refresh", "get_device_battery", "reset_daemon_client",
-      "start_daemon_watch", "get_device_event", "set_probex_host", "set_probex_token", "auto_set_probex_host",
-      "send_sms_code", "verify_login", "login", "logout", "get_auth_status", "submit_stock", "read_phone",
-      "query_inbound_record", "inbound", "query_condition", "remove", "get_system_architecture",
-      "start_apple_mobile_device_service", "check_apple_mobile_device_support", "download_and_install_ams"};
+  const std::set<std::string> all = {"detect_devices",
+                                     "detect_devices_with_refresh",
+                                     "get_device_battery",
+                                     "reset_daemon_client",
+                                     "start_daemon_watch",
+                                     "get_device_event",
+                                     "set_probex_host",
+                                     "set_probex_token",
+                                     "auto_set_probex_host",
+                                     "send_sms_code",
+                                     "verify_login",
+                                     "login",
+                                     "logout",
+                                     "get_auth_status",
+                                     "submit_stock",
+                                     "read_phone",
+                                     "query_inbound_record",
+                                     "inbound",
+                                     "query_condition",
+                                     "remove",
+                                     "get_system_architecture",
+                                     "start_apple_mobile_device_service",
+                                     "check_apple_mobile_device_support",
+                                     "download_and_install_ams"};
   const Dispatcher& d = dispatcher_;
   ASSERT_EQ(d.Table().size(), 24u);
   std::set<std::string> seen;
@@ -95,14 +113,19 @@ TEST_F(CommandTableTest, ArgumentsAreReadByKeyWithTheFrameworkTexts) {
   } cases[] = {
       {"send_sms_code", nlohmann::json::object(),
        "invalid args `mobile` for command `send_sms_code`: command send_sms_code missing required key mobile"},
-      {"verify_login", {{"mobile", "13800000000"}},
+      {"verify_login",
+       {{"mobile", "13800000000"}},
        "invalid args `code` for command `verify_login`: command verify_login missing required key code"},
       {"remove", {{"ids", nullptr}}, "invalid args `ids` for command `remove`: invalid type: null, expected a string"},
-      {"inbound", nullptr, "invalid args `reqList` for command `inbound`: command inbound missing required key reqList"},
+      {"inbound", nullptr,
+       "invalid args `reqList` for command `inbound`: command inbound missing required key reqList"},
       {"get_device_battery", nlohmann::json::object(),
        "invalid args `udid` for command `get_device_battery`: command get_device_battery missing required key udid"},
-      {"set_probex_host", {{"host", 1}}, "invalid args `host` for command `set_probex_host`: invalid type: integer `1`, expected a string"},
-      {"set_probex_token", {{"token", nullptr}},
+      {"set_probex_host",
+       {{"host", 1}},
+       "invalid args `host` for command `set_probex_host`: invalid type: integer `1`, expected a string"},
+      {"set_probex_token",
+       {{"token", nullptr}},
        "invalid args `token` for command `set_probex_token`: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
@@ -115,9 +138,9 @@ TEST_F(CommandTableTest, ArgumentsAreReadByKeyWithTheFrameworkTexts) {
 // Exactly the commands that run the probe tool or write its configuration wait for the start-up
 // host step.
 TEST_F(CommandTableTest, ProbeToolCommandsAreMarked) {
-  const std::set<std::string> probeTool = {"detect_devices", "detect_devices_with_refresh", "get_device_battery",
-                                           "start_daemon_watch", "set_probex_host", "set_probex_token",
-                                           "auto_set_probex_host"};
+  const std::set<std::string> probeTool = {
+      "detect_devices",   "detect_devices_with_refresh", "get_device_battery", "start_daemon_watch", "set_probex_host",
+      "set_probex_token", "auto_set_probex_host"};
   for (const CommandEntry& e : table_) {
     EXPECT_EQ(e.usesProbeTool, probeTool.count(std::string(e.name)) == 1) << e.name;
   }

@@ -164,7 +164,8 @@ TEST_F(CommandsTest, TokenCommandsNeedASavedLogin) {
     EXPECT_EQ(Call(handler, "c", args), "reject: 配置错误: 未找到登录信息") << args;
   }
   ASSERT_TRUE(storage::SaveAuth({10, "n", "t"}, storage::UnixNow() - 10));
-  EXPECT_EQ(Call(QueryInboundRecord, "query_inbound_record", calls[3].second), "reject: 配置错误: 登录已过期，请重新登录");
+  EXPECT_EQ(Call(QueryInboundRecord, "query_inbound_record", calls[3].second),
+            "reject: 配置错误: 登录已过期，请重新登录");
   EXPECT_EQ(Call(ReadPhone, "read_phone", calls[4].second), "reject: 配置错误: 未找到登录信息");
   EXPECT_TRUE(server_.Requests().empty());
   ::unsetenv("API_PROD_BASE_URL");

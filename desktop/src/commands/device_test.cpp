@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <type_traits>
-#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -182,7 +182,8 @@ TEST_F(DeviceCommandsTest, AFailedPushIsReportedWithTheFrameworksText) {
     // The bound only guards against a hang.
     std::unique_lock lock(lines->mu);
     seen = lines->cv.wait_for(lock, std::chrono::seconds(10), [&] {
-      return std::find(lines->all.begin(), lines->all.end(), "✗ [设备监听] 推送事件失败: no window") != lines->all.end();
+      return std::find(lines->all.begin(), lines->all.end(), "✗ [设备监听] 推送事件失败: no window") !=
+             lines->all.end();
     });
   }
   EXPECT_TRUE(seen);

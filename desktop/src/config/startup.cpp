@@ -11,8 +11,8 @@
 
 #include <korvane/build_settings.hpp>
 
-#include "error/app_error.hpp"
 #include "config/env_file.hpp"
+#include "error/app_error.hpp"
 #include "os/home_dir.hpp"
 #include "util/utf8.hpp"
 
@@ -54,8 +54,9 @@ bool LoadEnvironment(const EnvSearch& search, std::ostream& out, std::ostream& e
       out << "✅ 开发环境：已加载环境配置文件: " << MessagePath(path) << "\n" << std::flush;
       return true;
     }
-    err << "⚠️  警告: .env 文件存在但加载失败: " << MessagePath(path) << ", 错误: " << EnvFileErrorText(st.error())
-        << "\n" << std::flush;
+    err << "⚠️  警告: .env 文件存在但加载失败: " << MessagePath(path)
+        << ", 错误: " << EnvFileErrorText(st.error()) << "\n"
+        << std::flush;
   }
 
   if (search.userConfigDir) {
@@ -67,7 +68,8 @@ bool LoadEnvironment(const EnvSearch& search, std::ostream& out, std::ostream& e
         return true;
       }
       err << "⚠️  警告: 用户配置文件存在但加载失败: " << DebugQuote(path.string())
-          << ", 错误: " << EnvFileErrorText(st.error()) << "\n" << std::flush;
+          << ", 错误: " << EnvFileErrorText(st.error()) << "\n"
+          << std::flush;
     }
   }
 
@@ -86,8 +88,7 @@ void ApplyEnvDefaults() {
     const char* current = std::getenv(key);
     if (current != nullptr && util::IsValidUtf8(current)) continue;
     if (::setenv(key, value, 1) != 0) {
-      std::cerr << "failed to set environment variable " << key << "=" << value << ": " << std::strerror(errno)
-                << "\n";
+      std::cerr << "failed to set environment variable " << key << "=" << value << ": " << std::strerror(errno) << "\n";
       std::exit(101);
     }
   }
@@ -95,7 +96,8 @@ void ApplyEnvDefaults() {
 
 void WarnProbexHostFailed(const AppError& error, std::ostream& err) {
   err << "⚠️  probex 配置失败: " << error.Display() << "\n"
-      << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n" << std::flush;
+      << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n"
+      << std::flush;
 }
 
 }  // namespace korvane

@@ -18,8 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kKeys[] = {"API_ENV", "API_PROD_BASE_URL", "API_DEV_BASE_URL", "API_TIMEOUT", "K1", "K2", "K3",
-                             "K4", "K5", "K6", "K7", "FROM"};
+const char* const kKeys[] = {
+    "API_ENV", "API_PROD_BASE_URL", "API_DEV_BASE_URL", "API_TIMEOUT", "K1", "K2", "K3", "K4", "K5", "K6", "K7",
+    "FROM"};
 
 // A private folder tree and a clean environment for each test.
 class EnvTest : public ::testing::Test {

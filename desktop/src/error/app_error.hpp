@@ -84,10 +84,10 @@ struct Unit {};
 template <class T>
 class Result {
  public:
-  Result(T value) : v_(std::move(value)) {}       // NOLINT: implicit by design
-  Result(AppError error) : v_(std::move(error)) {}  // NOLINT
-  Result(IoError error) : v_(AppError(std::move(error))) {}     // NOLINT
-  Result(JsonError error) : v_(AppError(std::move(error))) {}   // NOLINT
+  Result(T value) : v_(std::move(value)) {}                    // NOLINT: implicit by design
+  Result(AppError error) : v_(std::move(error)) {}             // NOLINT
+  Result(IoError error) : v_(AppError(std::move(error))) {}    // NOLINT
+  Result(JsonError error) : v_(AppError(std::move(error))) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

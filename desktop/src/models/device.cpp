@@ -36,18 +36,31 @@ Field<R> TextOrEmpty(const char* name) {
 template <const char* Name>
 const json::RecordTable<BasicDeviceInfo<Name>>& BasicDeviceInfo<Name>::Table() {
   using R = BasicDeviceInfo<Name>;
-  static const auto* table = new json::RecordTable<R>{
-      Name,
-      {F<&R::udid>("udid"), F<&R::deviceName>("deviceName"), F<&R::productType>("productType"),
-       F<&R::modelName>("modelName"), F<&R::serialNumber>("serialNumber"), TextOrEmpty<R, &R::imei>("imei"),
-       F<&R::imei2>("imei2"), F<&R::meid>("meid"), TextOrEmpty<R, &R::modelNumber>("modelNumber"),
-       TextOrEmpty<R, &R::ecid>("ecid"), F<&R::productVersion>("productVersion"),
-       F<&R::buildVersion>("buildVersion"), F<&R::activationState>("activationState"),
-       F<&R::passcodeEnabled>("passcodeEnabled"), F<&R::isJailbroken>("isJailbroken"), F<&R::colorCn>("colorCn"),
-       F<&R::colorEn>("colorEn"), F<&R::storage>("storage"), F<&R::aNumber>("aNumber"),
-       TextOrEmpty<R, &R::idLock>("idLock"), TextOrEmpty<R, &R::saleArea>("saleArea"), F<&R::skuid>("skuid"),
-       F<&R::lastSeen>("lastSeen")},
-      /*omitAbsent=*/true};
+  static const auto* table = new json::RecordTable<R>{Name,
+                                                      {F<&R::udid>("udid"),
+                                                       F<&R::deviceName>("deviceName"),
+                                                       F<&R::productType>("productType"),
+                                                       F<&R::modelName>("modelName"),
+                                                       F<&R::serialNumber>("serialNumber"),
+                                                       TextOrEmpty<R, &R::imei>("imei"),
+                                                       F<&R::imei2>("imei2"),
+                                                       F<&R::meid>("meid"),
+                                                       TextOrEmpty<R, &R::modelNumber>("modelNumber"),
+                                                       TextOrEmpty<R, &R::ecid>("ecid"),
+                                                       F<&R::productVersion>("productVersion"),
+                                                       F<&R::buildVersion>("buildVersion"),
+                                                       F<&R::activationState>("activationState"),
+                                                       F<&R::passcodeEnabled>("passcodeEnabled"),
+                                                       F<&R::isJailbroken>("isJailbroken"),
+                                                       F<&R::colorCn>("colorCn"),
+                                                       F<&R::colorEn>("colorEn"),
+                                                       F<&R::storage>("storage"),
+                                                       F<&R::aNumber>("aNumber"),
+                                                       TextOrEmpty<R, &R::idLock>("idLock"),
+                                                       TextOrEmpty<R, &R::saleArea>("saleArea"),
+                                                       F<&R::skuid>("skuid"),
+                                                       F<&R::lastSeen>("lastSeen")},
+                                                      /*omitAbsent=*/true};
   return *table;
 }
 
@@ -57,8 +70,10 @@ template struct BasicDeviceInfo<kDaemonDeviceInfoName>;
 std::int32_t RoundHealth(double value) {
   if (std::isnan(value)) return 0;
   double r = std::round(value);  // halves away from zero
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(r);
 }
 
@@ -87,15 +102,16 @@ const json::RecordTable<Device>& Device::Table() {
 }
 
 const json::RecordTable<DetectOutput>& DetectOutput::Table() {
-  static const auto* table = new json::RecordTable<DetectOutput>{"DetectOutput", {F<&DetectOutput::devices>("devices")}};
+  static const auto* table = new json::RecordTable<DetectOutput>{"DetectOutput",
+                                                                 {F<&DetectOutput::devices>("devices")}};
   return *table;
 }
 
 const json::RecordTable<DeviceResponse>& DeviceResponse::Table() {
   using R = DeviceResponse;
-  static const auto* table = new json::RecordTable<R>{"DeviceResponse",
-                                          {F<&R::timestamp>("timestamp"), F<&R::version>("version"),
-                                           F<&R::devices>("devices"), F<&R::count>("count")}};
+  static const auto* table = new json::RecordTable<R>{
+      "DeviceResponse",
+      {F<&R::timestamp>("timestamp"), F<&R::version>("version"), F<&R::devices>("devices"), F<&R::count>("count")}};
   return *table;
 }
 

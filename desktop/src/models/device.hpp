@@ -44,9 +44,28 @@ struct BasicDeviceInfo {
   /// The same values under the other record name.
   template <const char* Other>
   BasicDeviceInfo<Other> As() const {
-    return {udid,           deviceName,   productType,     modelName,       serialNumber, imei,    imei2, meid,
-            modelNumber,    ecid,         productVersion,  buildVersion,    activationState, passcodeEnabled,
-            isJailbroken,   colorCn,      colorEn,         storage,         aNumber,      idLock,  saleArea, skuid,
+    return {udid,
+            deviceName,
+            productType,
+            modelName,
+            serialNumber,
+            imei,
+            imei2,
+            meid,
+            modelNumber,
+            ecid,
+            productVersion,
+            buildVersion,
+            activationState,
+            passcodeEnabled,
+            isJailbroken,
+            colorCn,
+            colorEn,
+            storage,
+            aNumber,
+            idLock,
+            saleArea,
+            skuid,
             lastSeen};
   }
 };

@@ -9,8 +9,10 @@ namespace {
 
 // A device entry as the probe tool writes it, with no SKU keys and the omitted-when-empty keys
 // given explicitly where a test wants them.
-std::string Entry(const std::string& extra = R"("imei":"356","modelNumber":"MN","ecid":"0x1","idLock":"无锁","saleArea":"CH",)") {
-  return R"({"udid":"u1","deviceName":"n","productType":"iPhone9,1","modelName":"iPhone 7","serialNumber":"s",)" + extra +
+std::string Entry(
+    const std::string& extra = R"("imei":"356","modelNumber":"MN","ecid":"0x1","idLock":"无锁","saleArea":"CH",)") {
+  return R"({"udid":"u1","deviceName":"n","productType":"iPhone9,1","modelName":"iPhone 7","serialNumber":"s",)" +
+         extra +
          R"("productVersion":"13.3.1","buildVersion":"17D50","activationState":"Activated","passcodeEnabled":true,)"
          R"("isJailbroken":false,"lastSeen":"2026-01-01T08:00:00+08:00"})";
 }
@@ -20,7 +22,8 @@ constexpr char kBattery[] =
     R"("cycleCount":512,"isCharging":false,"chargingState":"Not Charging","externalConnected":true,"watts":5})";
 
 TEST(DeviceRecordsTest, ReadsAndWritesADeviceEntry) {
-  auto value = json::ParseText(Entry(R"("imei":"356","imei2":null,"meid":null,"modelNumber":"MN","ecid":"1","idLock":"无锁","saleArea":"CH",)"));
+  auto value = json::ParseText(
+      Entry(R"("imei":"356","imei2":null,"meid":null,"modelNumber":"MN","ecid":"1","idLock":"无锁","saleArea":"CH",)"));
   ASSERT_TRUE(value.ok());
   auto info = json::FromValue<DeviceInfo>(value.value());
   ASSERT_TRUE(info.ok()) << info.error().Display();
@@ -84,7 +87,8 @@ TEST(DeviceRecordsTest, BatteryReadsAnyNumberAndWritesHealthRounded) {
   EXPECT_EQ(json::ToText(b.value()),
             R"({"currentCapacity":85.0,"designCapacity":1960.0,"fullChargeCapacity":1751.5,"healthPercentage":88,)"
             R"("cycleCount":512.0,"isCharging":false,"chargingState":"Not Charging","externalConnected":true})");
-  for (auto [in, out] : std::initializer_list<std::pair<double, int>>{{87.5, 88}, {87.49, 87}, {99.5, 100}, {-0.5, -1}, {0, 0}, {1e12, 2147483647}, {-1e12, -2147483647 - 1}}) {
+  for (auto [in, out] : std::initializer_list<std::pair<double, int>>{
+           {87.5, 88}, {87.49, 87}, {99.5, 100}, {-0.5, -1}, {0, 0}, {1e12, 2147483647}, {-1e12, -2147483647 - 1}}) {
     EXPECT_EQ(RoundHealth(in), out) << in;
   }
   EXPECT_EQ(RoundHealth(std::nan("")), 0);

@@ -320,8 +320,7 @@ Result<api::VerifyResponse> Verify(const std::string& mobile, const std::string&
   if (code.size() != 4 || code.find_first_not_of("0123456789") != std::string::npos) {
     return AppError::Config("验证码格式不正确");
   }
-  return Envelope(
-      PostForm<api::VerifyResponse>(endpoints::kVerify, {{"mobile", mobile}, {"code", code}}));
+  return Envelope(PostForm<api::VerifyResponse>(endpoints::kVerify, {{"mobile", mobile}, {"code", code}}));
 }
 
 Result<api::ReadPhoneResponse> ReadPhone(std::string_view token, const api::ReadPhoneRequest& request) {
@@ -342,8 +341,7 @@ Result<api::QueryInboundRecordResponse> QueryInboundRecord(std::string_view toke
 }
 
 Result<api::InboundResponse> Inbound(std::string_view token, const std::vector<api::InboundItem>& items) {
-  return Envelope(
-      PostForm<api::InboundResponse>(endpoints::kInbound, {{"req_list", json::ToText(items)}}, token));
+  return Envelope(PostForm<api::InboundResponse>(endpoints::kInbound, {{"req_list", json::ToText(items)}}, token));
 }
 
 Result<api::QueryConditionResponse> QueryCondition(std::string_view token) {

@@ -34,9 +34,8 @@ constexpr char kBattery[] =
 class DaemonClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korvane-daemon-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("korvane-daemon-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ::setenv("FAKE_PROBEX_SCRIPT", (dir_ / "script").c_str(), 1);
@@ -79,7 +78,8 @@ class DaemonClientTest : public ::testing::Test {
   }
   int CountLines(const std::string& prefix) {
     std::lock_guard lock(mu_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.starts_with(prefix); }));
+    return static_cast<int>(
+        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.starts_with(prefix); }));
   }
   // Waits until the dispatcher thread has ended (its closing line is written); the bound only
   // guards against a hang.
@@ -124,7 +124,8 @@ TEST_F(DaemonClientTest, RequestsCarryFreshIdsAndTheConfiguredToken) {
   ASSERT_EQ(req.size(), 4u);
   EXPECT_TRUE(std::regex_match(req[0], std::regex("\\{" + id + R"(,"cmd":"ping"\})"))) << req[0];
   EXPECT_TRUE(std::regex_match(req[1], std::regex("\\{" + id + R"(,"cmd":"list","token":"tok"\})"))) << req[1];
-  EXPECT_TRUE(std::regex_match(req[2], std::regex("\\{" + id + R"(,"cmd":"list","token":"tok","params":\{"refresh":true\}\})")))
+  EXPECT_TRUE(
+      std::regex_match(req[2], std::regex("\\{" + id + R"(,"cmd":"list","token":"tok","params":\{"refresh":true\}\})")))
       << req[2];
   EXPECT_TRUE(std::regex_match(req[3], std::regex("\\{" + id + R"(,"cmd":"battery","udid":"-u1","token":"tok"\})")))
       << req[3];
@@ -166,7 +167,8 @@ TEST_F(DaemonClientTest, FailedRequestsGiveTheirOwnErrors) {
   EXPECT_EQ(CountLines("✗ [守护进程] JSON 解析失败: missing field `udid`"), 1);
   EXPECT_EQ(CountLines("✗ 守护进程 ping 失败: CommandFailed(\"nope\")"), 1);
   EXPECT_EQ(CountLines("✗ 守护进程 ping 超时"), 1);
-  EXPECT_EQ(CountLines("⚠️  [性能] list 命令超时（0.5秒），设备可能已掉线或守护进程已崩溃"), 1);
+  EXPECT_EQ(
+      CountLines("⚠️  [性能] list 命令超时（0.5秒），设备可能已掉线或守护进程已崩溃"), 1);
 }
 
 // The requests that must time out are battery readings, which nothing answers in time; the ping
@@ -176,9 +178,11 @@ TEST_F(DaemonClientTest, OnlyAnswersToWaitingIdsReachTheRequester) {
       "battery: defer\n"
       "ping: raw {\"id\":\"$DEFERRED\",\"success\":false,\"error\":\"late\"} ;; "
       "raw {\"id\":\"never-sent\",\"success\":true} ;; raw {\"id\":5,\"success\":true} ;; raw [1] ;; "
-      "raw plain text ;; raw {broken ;; raw {\"event\":\"device_attached\",\"id\":\"$ID\",\"timestamp\":\"t\",\"data\":{}} ;; "
+      "raw plain text ;; raw {broken ;; raw "
+      "{\"event\":\"device_attached\",\"id\":\"$ID\",\"timestamp\":\"t\",\"data\":{}} ;; "
       "reply {}\n"
-      "battery: raw {\"id\":\"$ID\",\"success\":true,\"success\":true} ;; raw {\"id\":\"$ID\",\"success\":false,\"error\":null}\n");
+      "battery: raw {\"id\":\"$ID\",\"success\":true,\"success\":true} ;; raw "
+      "{\"id\":\"$ID\",\"success\":false,\"error\":null}\n");
   DaemonClient& c = Start({milliseconds(0), milliseconds(10000), milliseconds(10000), milliseconds(300)});
   const std::string timedOut = "操作超时: battery 命令超时（0.3秒），I/O 线程可能被阻塞";
   EXPECT_EQ(c.GetBattery("u").error().Display(), timedOut);  // never answered; its reply comes with the ping

@@ -48,9 +48,9 @@ const json::RecordTable<DeviceEvent>& DeviceEvent::Table() {
 
 const json::RecordTable<DaemonDeviceListRaw>& DaemonDeviceListRaw::Table() {
   using R = DaemonDeviceListRaw;
-  static const auto* table = new json::RecordTable<R>{"DaemonDeviceListRaw",
-                                          {F<&R::timestamp>("timestamp"), F<&R::version>("version"),
-                                           F<&R::devices>("devices"), F<&R::count>("count")}};
+  static const auto* table = new json::RecordTable<R>{
+      "DaemonDeviceListRaw",
+      {F<&R::timestamp>("timestamp"), F<&R::version>("version"), F<&R::devices>("devices"), F<&R::count>("count")}};
   return *table;
 }
 

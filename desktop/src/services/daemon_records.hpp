@@ -15,7 +15,7 @@ namespace korvane::services {
 
 /// What a daemon client is started with.
 struct DaemonConfig {
-  std::string probexPath;           ///< the probe tool's path or bare name
+  std::string probexPath;            ///< the probe tool's path or bare name
   std::optional<std::string> token;  ///< put into every list and battery request
   bool watch = true;                 ///< start the daemon with --watch
 };

@@ -135,10 +135,11 @@ Result<std::vector<Device>> DeviceService::DetectDevicesWithRefresh() { return D
 
 Result<std::vector<Device>> DeviceService::DetectDevicesNormal() {
   const std::string path = settings_.probexPath();
-  Result<os::Result> run =
-      RunProbexOnce(path, {{"battery", "--json"}, TokenOfCall(), std::nullopt, settings_.batteryRunTimeout});
+  Result<os::Result> run = RunProbexOnce(
+      path, {{"battery", "--json"}, TokenOfCall(), std::nullopt, settings_.batteryRunTimeout});
   if (!run) return run.error();
-  if (run.value().exitStatus != 0) return AppError::CommandFailed("probex 返回错误: " + util::Utf8Lossy(run.value().err));
+  if (run.value().exitStatus != 0)
+    return AppError::CommandFailed("probex 返回错误: " + util::Utf8Lossy(run.value().err));
   std::optional<std::string> out = JsonOutput(run.value());
   if (!out) return std::vector<Device>{};
   Result<device::DeviceResponse> response = json::FromText<device::DeviceResponse>(*out);

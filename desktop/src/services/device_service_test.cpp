@@ -7,8 +7,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -169,14 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"ListTimeOut", "list: silent\nlist: " + ListReply("daemon-u") + "\n", 0, 2, true, "daemon-u"},
         RetryCase{"DaemonEndsDuringList", "list: exit 1\nlist: " + ListReply("daemon-u") + "\n", 0, 2, true,
                   "daemon-u"},
-        RetryCase{"UnreadableList",
-                  "list: reply {\"timestamp\":\"t\",\"count\":1,\"devices\":[{}]}\nlist: " + ListReply("daemon-u") + "\n",
-                  0, 2, true, "daemon-u"},
+        RetryCase{
+            "UnreadableList",
+            "list: reply {\"timestamp\":\"t\",\"count\":1,\"devices\":[{}]}\nlist: " + ListReply("daemon-u") + "\n", 0,
+            2, true, "daemon-u"},
         RetryCase{"ListTimeOutTwice", "list: silent\n", 0, 2, true, "oneshot-u"},
         RetryCase{"ErrorReply", "list: fail 扫描设备失败\nlist: " + ListReply("daemon-u") + "\n", 0, 1, false,
                   "oneshot-u"},
-        RetryCase{"ErrorReplyNamingABrokenChannel", "list: fail 连接通道已断开\nlist: " + ListReply("daemon-u") + "\n", 0, 2,
-                  true, "daemon-u"},
+        RetryCase{"ErrorReplyNamingABrokenChannel", "list: fail 连接通道已断开\nlist: " + ListReply("daemon-u") + "\n",
+                  0, 2, true, "daemon-u"},
         RetryCase{"DaemonDeadBeforePing", "start: exit 1\n", 1500, 1, false, "oneshot-u"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -195,7 +196,9 @@ TEST_F(DeviceServiceTest, ADaemonThatEndedWhileIdleIsReplaced) {
   EXPECT_EQ(again.value()[0].deviceInfo.udid, "daemon-2");
   EXPECT_EQ(DaemonStarts(), 2);
   EXPECT_EQ(OneShots(), 0);
-  EXPECT_EQ(Lines("⚠️  [守护进程] 检测到守护进程异常: 命令执行失败: 发送 list 命令失败: sending on a closed channel"), 1);
+  EXPECT_EQ(Lines("⚠️  [守护进程] 检测到守护进程异常: 命令执行失败: "
+                  "发送 list 命令失败: sending on a closed channel"),
+            1);
 }
 
 TEST_F(DeviceServiceTest, AClientThatGaveAnErrorReplyStaysCurrent) {
@@ -203,7 +206,9 @@ TEST_F(DeviceServiceTest, AClientThatGaveAnErrorReplyStaysCurrent) {
   EXPECT_EQ(DetectDevicesWithRefresh().value()[0].deviceInfo.udid, "oneshot-u");
   EXPECT_EQ(DetectDevicesWithRefresh().value()[0].deviceInfo.udid, "daemon-u");
   EXPECT_EQ(DaemonStarts(), 1);
-  EXPECT_EQ(Lines("⚠️ 守护进程模式失败: 命令执行失败: list 命令失败: CommandFailed(\"扫描设备失败\")，回退到普通模式"), 1);
+  EXPECT_EQ(Lines("⚠️ 守护进程模式失败: 命令执行失败: list 命令失败: "
+                  "CommandFailed(\"扫描设备失败\")，回退到普通模式"),
+            1);
   EXPECT_EQ(Lines("🔄 [性能] 强制刷新设备列表完成"), 1);
   auto requests = Log("^req ");
   ASSERT_EQ(requests.size(), 3u);  // ping, list, list
@@ -217,7 +222,9 @@ TEST_F(DeviceServiceTest, AMissingToolFailsWithTheOneShotRunsError) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Display(), "命令执行失败: 执行 " + missing + " 失败: No such file or directory");
   EXPECT_EQ(Lines("⚠ 无法启动守护进程: 命令执行失败: 启动守护进程失败: No such file or directory，回退到普通模式"), 1);
-  EXPECT_EQ(Lines("⚠️ 守护进程模式失败: 命令执行失败: 守护进程启动失败，回退到普通模式"), 1);
+  EXPECT_EQ(
+      Lines("⚠️ 守护进程模式失败: 命令执行失败: 守护进程启动失败，回退到普通模式"),
+      1);
   auto battery = GetDeviceBattery("u");
   EXPECT_EQ(battery.error().Display(), "命令执行失败: 执行 " + missing + " battery 失败: No such file or directory");
   EXPECT_EQ(StartDaemonWatch().error().Display(), "命令执行失败: 启动守护进程失败: No such file or directory");
@@ -244,12 +251,14 @@ TEST_F(DeviceServiceTest, TheTokenOfACallGoesInRequestsAndTheEnvironment) {
     EXPECT_EQ(lists[0].find(R"("token":"tok-9")") != std::string::npos, loggedIn) << lists[0];
     EXPECT_EQ(Log("tok-9").size(), loggedIn ? 3u : 0u);  // list, battery request, one-shot run
   }
-  EXPECT_EQ(Lines("⚠️ 守护进程获取电池信息失败: 命令执行失败: battery 命令失败: CommandFailed(\"坏了\")，回退到普通模式"), 2);
+  EXPECT_EQ(Lines("⚠️ 守护进程获取电池信息失败: 命令执行失败: battery 命令失败: "
+                  "CommandFailed(\"坏了\")，回退到普通模式"),
+            2);
 }
 
 TEST_F(DeviceServiceTest, BatteryThroughTheCurrentClient) {
-  Script("battery: reply {\"timestamp\":\"t\",\"deviceInfo\":" + DeviceJson("daemon-u") + ",\"batteryInfo\":" + kBattery +
-         "}\n");
+  Script("battery: reply {\"timestamp\":\"t\",\"deviceInfo\":" + DeviceJson("daemon-u") +
+         ",\"batteryInfo\":" + kBattery + "}\n");
   // Without a client the one-shot run answers, without a line; battery never starts a daemon.
   EXPECT_EQ(GetDeviceBattery("x").value().deviceInfo.udid, "oneshot-u");
   EXPECT_EQ(DaemonStarts(), 0);

@@ -9,8 +9,7 @@ std::string SecondsText(std::chrono::milliseconds d) {
   return s;
 }
 
-Result<os::Result> RunProbexOnce(const std::string& path, const ProbexRun& run,
-                                              std::string_view startInfix) {
+Result<os::Result> RunProbexOnce(const std::string& path, const ProbexRun& run, std::string_view startInfix) {
   os::Options options;
   options.argv.push_back(path);
   options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());

@@ -31,7 +31,7 @@ struct ProbexRun {
 /// then SIGKILL, and fails with Timeout; one whose output passes the limit is killed and fails.
 /// Otherwise the finished run, whatever its exit status.
 Result<os::Result> RunProbexOnce(const std::string& path, const ProbexRun& run,
-                                              std::string_view startInfix = " 失败: ");
+                                 std::string_view startInfix = " 失败: ");
 
 /// A duration as seconds for a message: "10", "0.2".
 std::string SecondsText(std::chrono::milliseconds d);

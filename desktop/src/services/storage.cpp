@@ -87,8 +87,8 @@ Result<api::VerifyData> LoadAuth(std::int64_t now) {
   if (!record) return record.error();
   const AuthStorage& a = record.value();
   // Signed 64-bit difference, wrapping on overflow.
-  const auto elapsed =
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(a.login_time));
+  const auto elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) -
+                                                 static_cast<std::uint64_t>(a.login_time));
   if (elapsed < a.expire_time) return api::VerifyData{a.expire_time, a.nick_name, a.token};
   ::unlink(path.c_str());
   return AppError::Config("登录已过期，请重新登录");

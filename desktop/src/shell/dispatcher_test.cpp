@@ -56,10 +56,12 @@ TEST(DispatcherTest, ProbeToolTasksWaitForTheStartUpHostStep) {
   std::promise<void> hostSet;
   std::atomic<bool> probeRan{false};
   const CommandEntry table[] = {
-      {"probe", RunMode::Task, [&](const CommandCall&) {
+      {"probe", RunMode::Task,
+       [&](const CommandCall&) {
          probeRan = true;
          return CommandReply::Value("probe");
-       }, true},
+       },
+       true},
       {"api", RunMode::Task, [&](const CommandCall&) { return CommandReply::Value(probeRan.load()); }},
   };
   const Dispatcher d(table, hostSet.get_future().share());

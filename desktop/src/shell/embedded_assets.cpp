@@ -40,11 +40,11 @@ std::optional<std::string> AssetTable::Get(std::string_view key) const {
 
 std::string_view ContentTypeFor(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},          {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},            {".png", "image/png"},       {".svg", "image/svg+xml"},
-      {".json", "application/json"},   {".ico", "image/x-icon"},    {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},         {".gif", "image/gif"},       {".webp", "image/webp"},
-      {".woff2", "font/woff2"},        {".woff", "font/woff"},      {".txt", "text/plain"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".png", "image/png"},      {".svg", "image/svg+xml"},
+      {".json", "application/json"}, {".ico", "image/x-icon"},   {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},      {".webp", "image/webp"},
+      {".woff2", "font/woff2"},      {".woff", "font/woff"},     {".txt", "text/plain"},
       {".wasm", "application/wasm"},
   };
   for (const auto& [ext, type] : kTypes) {

@@ -93,9 +93,9 @@ TEST(AssetResolveTest, FollowsTheCandidateOrder) {
       {"/docs/", "/docs/index.html", "<docs>"},
       {"/%E6%96%87%E4%BB%B6.txt", "/文件.txt", "chinese"},
       {"/missing.png", "/index.html", "<entry>"},
-      {"/ABOUT", "/index.html", "<entry>"},        // keys are exact
-      {"/broken.js", "/index.html", "<entry>"},    // a stream that does not decode counts as absent
-      {"/%ff%fe", "/index.html", "<entry>"},       // bad UTF-8 is replaced, then not found
+      {"/ABOUT", "/index.html", "<entry>"},      // keys are exact
+      {"/broken.js", "/index.html", "<entry>"},  // a stream that does not decode counts as absent
+      {"/%ff%fe", "/index.html", "<entry>"},     // bad UTF-8 is replaced, then not found
   };
   for (const Case& c : cases) {
     std::optional<ResolvedAsset> r = ResolveAsset(table, c.request);

@@ -17,11 +17,15 @@ TEST(GlPolicyTest, SoftwareGlNeverAcceleratesAndTheEnvironmentSettingWins) {
     P want;
   };
   const Case cases[] = {
-      {std::nullopt, true, P::Never},           {std::nullopt, false, P::EngineDefault},
+      {std::nullopt, true, P::Never},
+      {std::nullopt, false, P::EngineDefault},
       {std::nullopt, std::nullopt, P::EngineDefault},
-      {"never", false, P::Never},               {"always", true, P::Always},
-      {"default", true, P::EngineDefault},      {"", true, P::Never},
-      {"Never", true, P::Never},                {"Never", false, P::EngineDefault},
+      {"never", false, P::Never},
+      {"always", true, P::Always},
+      {"default", true, P::EngineDefault},
+      {"", true, P::Never},
+      {"Never", true, P::Never},
+      {"Never", false, P::EngineDefault},
       {"sometimes", false, P::EngineDefault},
   };
   for (const Case& c : cases) {
@@ -38,9 +42,8 @@ TEST(GlPolicyTest, NeverIsKnownUpFrontFromTheSettingOrAMissingRenderNode) {
     bool want;
   };
   const Case cases[] = {
-      {std::nullopt, false, true}, {std::nullopt, true, false}, {"never", true, true},
-      {"always", false, false},    {"default", false, false},   {"sometimes", false, true},
-      {"sometimes", true, false},
+      {std::nullopt, false, true}, {std::nullopt, true, false}, {"never", true, true},      {"always", false, false},
+      {"default", false, false},   {"sometimes", false, true},  {"sometimes", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NeverAcceleratesUpFront(c.override, c.renderNode), c.want)

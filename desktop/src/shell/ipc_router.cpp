@@ -11,8 +11,7 @@ namespace korvane::shell {
 namespace {
 
 CommandReply BadArg(const std::string& op, const char* key, const char* expected) {
-  return CommandReply::Reject("invalid args `" + std::string(key) + "` for command `" + op + "`: expected " +
-                              expected);
+  return CommandReply::Reject("invalid args `" + std::string(key) + "` for command `" + op + "`: expected " + expected);
 }
 
 const nlohmann::json* Field(const nlohmann::json& args, const char* key) {

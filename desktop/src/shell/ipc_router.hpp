@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/command.hpp"
 #include "shell/app_identity.hpp"
 #include "shell/capability.hpp"
+#include "shell/command.hpp"
 #include "shell/event_hub.hpp"
 
 namespace korvane::shell {

@@ -35,11 +35,21 @@ TEST(CapabilityTest, OpenerTakesOnlyMailTelAndWebAddresses) {
     const char* target;
     bool allowed;
   } cases[] = {
-      {"https://example.com", true}, {"http://a.b", true},        {"mailto:shop@example.com", true},
-      {"tel:10086x", true},          {"file:///etc/passwd", false}, {"https://", false},
-      {"https://a", false},          {"ftp://example.com", false}, {"/usr/bin/xterm", false},
-      {"javascript:alert(1)", false}, {" https://example.com", false}, {"https://-x", false},
-      {"https://a\nb", false},       {"https://ab\n", true},      {"https://a-b", true},
+      {"https://example.com", true},
+      {"http://a.b", true},
+      {"mailto:shop@example.com", true},
+      {"tel:10086x", true},
+      {"file:///etc/passwd", false},
+      {"https://", false},
+      {"https://a", false},
+      {"ftp://example.com", false},
+      {"/usr/bin/xterm", false},
+      {"javascript:alert(1)", false},
+      {" https://example.com", false},
+      {"https://-x", false},
+      {"https://a\nb", false},
+      {"https://ab\n", true},
+      {"https://a-b", true},
   };
   for (const Case& c : cases) EXPECT_EQ(OpenerAllows(c.target), c.allowed) << c.target;
   // A long target is checked like any other, without exhausting the stack.
@@ -95,11 +105,10 @@ class RouterTest : public ::testing::Test {
                        return true;
                      },
                  .events = &hub_,
-                 .open =
-                     [this](const std::string& target) -> Status {
-                       opened_.push_back(target);
-                       return Unit{};
-                     }}) {}
+                 .open = [this](const std::string& target) -> Status {
+                   opened_.push_back(target);
+                   return Unit{};
+                 }}) {}
 
   CommandReply Send(const std::string& cmd, json args = json::object()) {
     std::optional<CommandReply> reply;
@@ -148,8 +157,9 @@ TEST_F(RouterTest, ListenEmitUnlisten) {
   ASSERT_TRUE(hub_.Emit("other-event", 1).ok());
   ASSERT_EQ(scripts_.size(), 1u);
   EXPECT_EQ(scripts_[0], EventHub::DeliveryScript("device-event", {7}, R"({"eventType":"device_attached"})"));
-  EXPECT_NE(scripts_[0].find(R"(k.__deliver(7, {event: "device-event", id: 7, payload: {"eventType":"device_attached"}});)"),
-            std::string::npos);
+  EXPECT_NE(
+      scripts_[0].find(R"(k.__deliver(7, {event: "device-event", id: 7, payload: {"eventType":"device_attached"}});)"),
+      std::string::npos);
 
   EXPECT_TRUE(Send("plugin:event|emit", {{"event", "device-event"}, {"payload", "from page"}}).ok);
   EXPECT_EQ(scripts_.size(), 2u);

@@ -2,8 +2,8 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <webkit2/webkit2.h>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -104,8 +104,8 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* bytes = new std::string(std::move(asset->bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(gbytes));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(gbytes))));
@@ -125,8 +125,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // The window shows only the program's own pages, and opens no other windows.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr ||
@@ -169,9 +169,9 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 void SetWindowIcons(GtkWindow* window, std::span<const IconImage> icons) {
   GList* list = nullptr;
   for (const IconImage& icon : icons) {
-    list = g_list_append(list, gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()),
-                                                        GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
-                                                        icon.size * 4, nullptr, nullptr));
+    list = g_list_append(
+        list, gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                       icon.size, icon.size, icon.size * 4, nullptr, nullptr));
   }
   gtk_window_set_icon_list(window, list);
   g_list_free_full(list, g_object_unref);
@@ -266,9 +266,8 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string bridge = BridgeWithKey(blobs::kPageBridgeScript, shell->channelKey);
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler(content, "korvane");
@@ -289,15 +288,14 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
       .capability = context.capability,
       .commands = std::move(commands),
       .events = shell->events,
-      .open =
-          [](const std::string& target) -> Status {
-            GError* raw = nullptr;
-            GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
-            if (gDmabufRendererTurnedOff) g_app_launch_context_unsetenv(launch.get(), kDmabufRendererEnv);
-            if (g_app_info_launch_default_for_uri(target.c_str(), launch.get(), &raw)) return Unit{};
-            GErrorPtr err(raw);
-            return AppError::CommandFailed(err ? err->message : "cannot open " + target);
-          },
+      .open = [](const std::string& target) -> Status {
+        GError* raw = nullptr;
+        GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+        if (gDmabufRendererTurnedOff) g_app_launch_context_unsetenv(launch.get(), kDmabufRendererEnv);
+        if (g_app_info_launch_default_for_uri(target.c_str(), launch.get(), &raw)) return Unit{};
+        GErrorPtr err(raw);
+        return AppError::CommandFailed(err ? err->message : "cannot open " + target);
+      },
       .identity = context.identity,
   });
 

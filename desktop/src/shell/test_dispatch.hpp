@@ -14,8 +14,7 @@
 namespace korvane::testing_support {
 
 /// Dispatches one call and waits for its answer.
-inline CommandReply Call(const Dispatcher& d, const std::string& name,
-                         nlohmann::json args = nlohmann::json::object()) {
+inline CommandReply Call(const Dispatcher& d, const std::string& name, nlohmann::json args = nlohmann::json::object()) {
   auto promise = std::make_shared<std::promise<CommandReply>>();
   std::future<CommandReply> future = promise->get_future();
   bool taken = d.Dispatch(CommandCall{name, std::move(args)}, [promise](CommandReply r) { promise->set_value(r); });

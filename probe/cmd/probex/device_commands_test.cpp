@@ -163,7 +163,8 @@ TEST_F(DeviceCommandsTest, TimeoutErrors) {
     Result r = Probex(c.args);
     EXPECT_EQ(1, r.exitStatus);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ("Error: 无效的超时时间格式 (code: 0, type: 8)\n" + UsageOf(c.args[0] == "--timeout" ? c.args[2] : c.args[0]) + "\n",
+    EXPECT_EQ("Error: 无效的超时时间格式 (code: 0, type: 8)\n" +
+                  UsageOf(c.args[0] == "--timeout" ? c.args[2] : c.args[0]) + "\n",
               r.err);
   }
   // Refused before any device is touched (the usage runs above touch none either).
@@ -231,8 +232,13 @@ TEST_F(DeviceCommandsTest, TwoPhoneJsonGoldens) {
 TEST_F(DeviceCommandsTest, SkuFieldsAndTokenChoice) {
   fake_.Attach(kA, "iphone7");
   korvane::fake::FakePlatform server;
-  server.AddSku({{"sku_id", "10086"}, {"sku_code", "MNH12"}, {"color_en", "Jet Black"}, {"a_number", "A1660"},
-                 {"product_name", "iPhone 7"}, {"color_cn", "亮黑色"}, {"storage", "128GB"}});
+  server.AddSku({{"sku_id", "10086"},
+                 {"sku_code", "MNH12"},
+                 {"color_en", "Jet Black"},
+                 {"a_number", "A1660"},
+                 {"product_name", "iPhone 7"},
+                 {"color_cn", "亮黑色"},
+                 {"storage", "128GB"}});
   for (const char* token : {"from-config", "from-env", "from-flag"}) server.AddToken(token);
   ASSERT_EQ(0, Probex({"config", "set-api-host", server.BaseUrl()}).exitStatus);
 
@@ -258,7 +264,11 @@ TEST_F(DeviceCommandsTest, BatteryJsonDropsDevicesThatCannotBeRead) {
   AttachTwo();
   fake_.Write(kB, "ideviceinfo-q-com.apple.mobile.battery.fail");
   std::string out = Ok({"battery", "--json"});
-  EXPECT_EQ(1u, [&] { size_t n = 0; for (size_t p = 0; (p = out.find("\"batteryInfo\"", p)) != std::string::npos; ++p) ++n; return n; }());
+  EXPECT_EQ(1u, [&] {
+    size_t n = 0;
+    for (size_t p = 0; (p = out.find("\"batteryInfo\"", p)) != std::string::npos; ++p) ++n;
+    return n;
+  }());
   EXPECT_EQ(std::string::npos, out.find(kB));
   EXPECT_NE(std::string::npos, out.find("\"count\": 2\n}\n"));
 
@@ -276,7 +286,6 @@ TEST_F(DeviceCommandsTest, OnlyTheFirstUdidIsRead) {
   EXPECT_EQ(std::string::npos, out.find(kB));
   EXPECT_EQ(0, fake_.CountRuns(std::string("ideviceinfo -u ") + kB));
   EXPECT_EQ(0, fake_.CountRuns("idevice_id"));  // a named device is read without a scan
-
 }
 
 // A UDID the tool does not know gets the "not found" texts, never a near-empty record.
@@ -288,9 +297,11 @@ TEST_F(DeviceCommandsTest, ANamedDeviceThatIsNotAttachedIsNotFound) {
   };
   const Case cases[] = {
       {{"info", "NOT-ATTACHED"},
-       "❌ 设备 NOT-ATTACHED 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备"},
+       "❌ 设备 NOT-ATTACHED 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' "
+       "查看可用设备"},
       {{"info", "--json", "NOT-ATTACHED"},
-       "❌ 设备 NOT-ATTACHED 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备"},
+       "❌ 设备 NOT-ATTACHED 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' "
+       "查看可用设备"},
       {{"battery", "--json", "NOT-ATTACHED"}, "设备 NOT-ATTACHED 未找到"},
       {{"storage", "NOT-ATTACHED"}, "设备 NOT-ATTACHED 未找到"},
   };
@@ -348,11 +359,11 @@ TEST_F(DeviceCommandsTest, ListShortensLongNamesOnCharacterBoundaries) {
     const char* name;
     const char* productType;
   } phones[] = {
-      {"U1", "abcdefghijkl", "iPhone15,4"},     // 12 bytes: whole; "iPhone 15" is 9 bytes: cut
-      {"U2", "abcdefghijklm", "iPhone14,7"},    // 13 bytes: cut after 9; "iPhone 14" cut too
-      {"U3", "张三的手机号码", "iPhone12,1"},   // 3-byte characters: 9 bytes are three whole ones
-      {"U4", "a张三的手机", "iPhone9,1"},       // byte 9 splits "的": back off to "a张三"
-      {"U5", "ab😀😀😀", "X"},                  // 4-byte characters
+      {"U1", "abcdefghijkl", "iPhone15,4"},    // 12 bytes: whole; "iPhone 15" is 9 bytes: cut
+      {"U2", "abcdefghijklm", "iPhone14,7"},   // 13 bytes: cut after 9; "iPhone 14" cut too
+      {"U3", "张三的手机号码", "iPhone12,1"},  // 3-byte characters: 9 bytes are three whole ones
+      {"U4", "a张三的手机", "iPhone9,1"},      // byte 9 splits "的": back off to "a张三"
+      {"U5", "ab😀😀😀", "X"},                    // 4-byte characters
   };
   for (const auto& p : phones) {
     fake_.Attach(p.udid, "iphone7");
@@ -406,8 +417,7 @@ TEST_F(DeviceCommandsTest, StorageStatusByUsage) {
   for (const auto& r : rows) {
     SetKey(fake_, kA, kDisk, "TotalDataAvailable", r.available);
     std::string out = Ok({"storage", "-v", kA});
-    EXPECT_NE(std::string::npos, out.find("\n存储状态\n--------------------\n" + std::string(r.status) + "\n"))
-        << out;
+    EXPECT_NE(std::string::npos, out.find("\n存储状态\n--------------------\n" + std::string(r.status) + "\n")) << out;
     // No system size: no line in the main section, while the byte counts still show 0.
     EXPECT_EQ(std::string::npos, out.find("系统占用:"));
     EXPECT_NE(std::string::npos, out.find("\n系统占用(字节):" + std::string(12, ' ') + "0 字节\n")) << out;
@@ -417,7 +427,8 @@ TEST_F(DeviceCommandsTest, StorageStatusByUsage) {
 TEST_F(DeviceCommandsTest, InfoStatusLinesAndIgnoredDeviceFlag) {
   fake_.Attach(kA);
   SetKey(fake_, kA, "ideviceinfo.txt", "ActivationState", "Unactivated");
-  fake_.Write(kA, "ideviceinfo.txt", Slurp(fs::path(fake_.DevicesDir()) / kA / "ideviceinfo.txt") + "PasscodeEnabled: true\n");
+  fake_.Write(kA, "ideviceinfo.txt",
+              Slurp(fs::path(fake_.DevicesDir()) / kA / "ideviceinfo.txt") + "PasscodeEnabled: true\n");
   std::string out = Ok({"info"});
   EXPECT_NE(std::string::npos, out.find("\n设备状态:" + std::string(16, ' ') + "未激活\n")) << out;
   EXPECT_NE(std::string::npos, out.find("\n信任状态:" + std::string(16, ' ') + "已锁定\n")) << out;

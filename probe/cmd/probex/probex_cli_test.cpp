@@ -111,8 +111,11 @@ class ProbexCliTest : public ::testing::Test {
 
   Result Probex(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
     args.insert(args.begin(), PROBEX_BINARY);
-    Options opts{.argv = args, .input = std::move(input), .captureStderr = true,
-                 .timeout = std::chrono::seconds(20), .env = {{"HOME", home_}, {"PROBEX_TOKEN", std::nullopt}},
+    Options opts{.argv = args,
+                 .input = std::move(input),
+                 .captureStderr = true,
+                 .timeout = std::chrono::seconds(20),
+                 .env = {{"HOME", home_}, {"PROBEX_TOKEN", std::nullopt}},
                  .workDir = home_};
     return korvane::os::Run(opts);
   }
@@ -208,7 +211,11 @@ TEST_F(ProbexCliTest, TokenRoundTrip) {
   struct stat st {};
   stat(ConfigFile().c_str(), &st);
   EXPECT_EQ(0600u, st.st_mode & 0777);
-  EXPECT_EQ(0755u, [&] { struct stat d {}; stat((home_ + "/.probex").c_str(), &d); return d.st_mode & 0777; }());
+  EXPECT_EQ(0755u, [&] {
+    struct stat d {};
+    stat((home_ + "/.probex").c_str(), &d);
+    return d.st_mode & 0777;
+  }());
 
   EXPECT_EQ("默认token: 01234567...\n配置文件路径: " + ConfigFile() + "\n", Probex({"config", "get-token"}).out);
   Probex({"config", "set-token", "12345678"});
@@ -257,9 +264,12 @@ TEST_F(ProbexCliTest, ApiHostCommands) {
 
   Result set = Probex({"config", "set-api-host", "http://127.0.0.1:9/"});
   EXPECT_EQ(0, set.exitStatus);
-  EXPECT_EQ("✓ API Host已设置成功\n新Host: http://127.0.0.1:9/\n完整Endpoint: http://127.0.0.1:9//xw/api/qz/desktop/QuerySku\n"
-            "配置文件路径: " + ConfigFile() + "\n",
-            set.out);
+  EXPECT_EQ(
+      "✓ API Host已设置成功\n新Host: http://127.0.0.1:9/\n完整Endpoint: "
+      "http://127.0.0.1:9//xw/api/qz/desktop/QuerySku\n"
+      "配置文件路径: " +
+          ConfigFile() + "\n",
+      set.out);
   EXPECT_EQ(FileBytes("", "http://127.0.0.1:9/"), ReadConfig());
   EXPECT_NE(std::string::npos, Probex({"config", "get-api-host"}).out.find("状态: 使用自定义Host\n"));
 
@@ -291,7 +301,8 @@ TEST_F(ProbexCliTest, SaveFailuresCarryTheCommandsPrefix) {
 }
 
 TEST_F(ProbexCliTest, PathReportsWhetherTheFileExists) {
-  EXPECT_EQ("配置文件路径: " + ConfigFile() + "\n状态: 配置文件不存在（将在首次设置时创建）\n", Probex({"config", "path"}).out);
+  EXPECT_EQ("配置文件路径: " + ConfigFile() + "\n状态: 配置文件不存在（将在首次设置时创建）\n",
+            Probex({"config", "path"}).out);
   Probex({"config", "set-token", "t"});
   EXPECT_EQ("配置文件路径: " + ConfigFile() + "\n状态: 配置文件已存在\n", Probex({"config", "path"}).out);
 }
@@ -303,7 +314,8 @@ TEST_F(ProbexCliTest, VersionLines) {
   EXPECT_EQ(4, lines(plain.out));
   EXPECT_EQ(0u, plain.out.rfind("probex v1.2.3\n构建时间: ", 0));
   EXPECT_NE(std::string::npos, plain.out.find("\n平台: linux/"));
-  for (auto args : std::vector<std::vector<std::string>>{{"version", "-v"}, {"-v", "version"}, {"-q", "version", "-v", "x"}}) {
+  for (auto args :
+       std::vector<std::vector<std::string>>{{"version", "-v"}, {"-v", "version"}, {"-q", "version", "-v", "x"}}) {
     Result verbose = Probex(args);
     EXPECT_EQ(6, lines(verbose.out));
     EXPECT_NE(std::string::npos, verbose.out.find("\n编译器: "));

@@ -55,7 +55,9 @@ bool IsExecutableFile(const std::string& path) {
   return !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
-std::string StatError(const fs::path& p, const std::error_code& ec) { return "stat " + p.string() + ": " + ec.message(); }
+std::string StatError(const fs::path& p, const std::error_code& ec) {
+  return "stat " + p.string() + ": " + ec.message();
+}
 
 /// One group of the folder report: whether `path` exists, its path, whether it is a folder.
 bool ReportEntry(std::map<std::string, ReportValue>& out, const std::string& prefix, const std::string& existsKey,

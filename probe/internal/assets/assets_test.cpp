@@ -84,8 +84,8 @@ TEST_F(AssetsTest, ValidationListsEveryProblemInToolOrder) {
   // A file without an execute bit is not usable either.
   std::ofstream(ToolFolder() + "/idevicediagnostics.exe") << "not a program";
   fs::permissions(ToolFolder() + "/idevicediagnostics.exe", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_NE(std::string::npos,
-            ValidateAssets()->Text().find("idevicediagnostics (路径: " + ToolFolder() + "/idevicediagnostics.exe, 不可执行)"));
+  EXPECT_NE(std::string::npos, ValidateAssets()->Text().find("idevicediagnostics (路径: " + ToolFolder() +
+                                                             "/idevicediagnostics.exe, 不可执行)"));
 }
 
 TEST_F(AssetsTest, FolderReport) {

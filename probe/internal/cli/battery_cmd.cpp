@@ -162,8 +162,8 @@ std::unique_ptr<Command> NewBatteryCommand(GlobalOptions& options) {
       {.use = "battery [UDID]",
        .shortText = "显示电池信息",
        .longText = "显示设备的电池健康和充电状态。如果指定 UDID，则显示该设备电池信息；否则显示所有设备的电池信息",
-       .example =
-           "  probex battery\n  probex battery --json\n  probex battery 00008020-00192836012345E\n  probex battery --verbose"},
+       .example = "  probex battery\n  probex battery --json\n  probex battery 00008020-00192836012345E\n  probex "
+                  "battery --verbose"},
       {.name = "battery",
        .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
        .emptyHint = kShortHint,

@@ -24,14 +24,26 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
-        else out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\x{:02x}", c);
+        else
+          out += static_cast<char>(c);
     }
   }
   return out + "\"";
@@ -40,8 +52,14 @@ std::string Quote(std::string_view s) {
 bool ParseBool(std::string_view v, bool* out) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
-  if (std::find(std::begin(kTrue), std::end(kTrue), v) != std::end(kTrue)) { *out = true; return true; }
-  if (std::find(std::begin(kFalse), std::end(kFalse), v) != std::end(kFalse)) { *out = false; return true; }
+  if (std::find(std::begin(kTrue), std::end(kTrue), v) != std::end(kTrue)) {
+    *out = true;
+    return true;
+  }
+  if (std::find(std::begin(kFalse), std::end(kFalse), v) != std::end(kFalse)) {
+    *out = false;
+    return true;
+  }
   return false;
 }
 
@@ -108,8 +126,8 @@ bool ConsumesNext(const std::string& s, const std::vector<Flag*>& flags) {
 
 void FlagSet::Bool(bool* target, std::string name, char shorthand, bool def, std::string usage) {
   *target = def;
-  flags_.push_back(std::make_unique<Flag>(Flag{std::move(name), shorthand, true, std::move(usage),
-                                               def ? "true" : "false", target, nullptr, false}));
+  flags_.push_back(std::make_unique<Flag>(
+      Flag{std::move(name), shorthand, true, std::move(usage), def ? "true" : "false", target, nullptr, false}));
 }
 
 void FlagSet::String(std::string* target, std::string name, char shorthand, std::string def, std::string usage) {
@@ -168,9 +186,7 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
 
 std::string Command::Name() const { return use.substr(0, use.find(' ')); }
 
-std::string Command::CommandPath() const {
-  return parent_ ? parent_->CommandPath() + " " + Name() : Name();
-}
+std::string Command::CommandPath() const { return parent_ ? parent_->CommandPath() + " " + Name() : Name(); }
 
 Command& Command::Root() { return parent_ ? parent_->Root() : *this; }
 
@@ -332,11 +348,13 @@ Command::Found Command::Find(std::vector<std::string> words) {
 ErrorPtr Command::ParseFlags(const std::vector<std::string>& words, std::vector<std::string>* positional) {
   std::vector<Flag*> flags = MergedFlags();
   auto byName = [&](std::string_view n) -> Flag* {
-    for (Flag* f : flags) if (f->name == n) return f;
+    for (Flag* f : flags)
+      if (f->name == n) return f;
     return nullptr;
   };
   auto byShort = [&](char c) -> Flag* {
-    for (Flag* f : flags) if (f->shorthand == c) return f;
+    for (Flag* f : flags)
+      if (f->shorthand == c) return f;
     return nullptr;
   };
   for (size_t i = 0; i < words.size(); ++i) {

@@ -60,14 +60,14 @@ ArgsFn ArbitraryArgs();
 /// own flags has the same name. Help (`--help`/`-h`, `help`) and `--version` are generated.
 class Command {
  public:
-  std::string use;        ///< first word is the name: "set-token <token>"
-  std::string shortText;  ///< one line for command lists
-  std::string longText;   ///< shown at the top of the help
-  std::string example;    ///< shown under "Examples:"
-  std::string version;    ///< root only: enables --version
-  ArgsFn args;            ///< null: a root with sub-commands refuses unknown words, others accept any
-  RunFn run;              ///< null: the command only groups others and prints its help
-  RunFn persistentPreRun; ///< runs before the action of this command and its descendants
+  std::string use;         ///< first word is the name: "set-token <token>"
+  std::string shortText;   ///< one line for command lists
+  std::string longText;    ///< shown at the top of the help
+  std::string example;     ///< shown under "Examples:"
+  std::string version;     ///< root only: enables --version
+  ArgsFn args;             ///< null: a root with sub-commands refuses unknown words, others accept any
+  RunFn run;               ///< null: the command only groups others and prints its help
+  RunFn persistentPreRun;  ///< runs before the action of this command and its descendants
 
   FlagSet& Flags() { return local_; }
   FlagSet& PersistentFlags() { return persistent_; }

@@ -16,12 +16,9 @@ using errors::ErrorPtr;
 using Args = std::vector<std::string>;
 
 constexpr Example kConfigExamples[] = {
-    {"probex config set-token <token>", "设置默认token"},
-    {"probex config get-token", "查看当前默认token"},
-    {"probex config clear-token", "清除默认token"},
-    {"probex config set-api-host <host>", "设置API Host"},
-    {"probex config get-api-host", "查看当前API Host"},
-    {"probex config path", "显示配置文件路径"},
+    {"probex config set-token <token>", "设置默认token"}, {"probex config get-token", "查看当前默认token"},
+    {"probex config clear-token", "清除默认token"},       {"probex config set-api-host <host>", "设置API Host"},
+    {"probex config get-api-host", "查看当前API Host"},   {"probex config path", "显示配置文件路径"},
 };
 
 std::unique_ptr<Command> NewCommand(std::string use, std::string shortText, std::string longText, ArgsFn args,
@@ -126,20 +123,22 @@ ErrorPtr RunGetAPIHost(Command& cmd, const Args&) {
 }  // namespace
 
 std::unique_ptr<Command> NewConfigCommand() {
-  auto config = NewCommand("config", "管理应用配置", "管理应用配置，包括设置默认token、API host等配置项", nullptr, nullptr);
+  auto config = NewCommand("config", "管理应用配置", "管理应用配置，包括设置默认token、API host等配置项", nullptr,
+                           nullptr);
   config->example = ExampleLines(kConfigExamples, ExampleColumn(kConfigExamples));
   config->AddCommand(NewCommand("set-token <token>", "设置默认token",
                                 "设置默认的API token，设置后在查询SKU时可以省略token参数", ExactArgs(1), RunSetToken));
-  config->AddCommand(NewCommand("get-token", "查看当前默认token", "查看当前设置的默认token（仅显示前8个字符）", NoArgs(),
-                                RunGetToken));
+  config->AddCommand(NewCommand("get-token", "查看当前默认token", "查看当前设置的默认token（仅显示前8个字符）",
+                                NoArgs(), RunGetToken));
   config->AddCommand(NewCommand("clear-token", "清除默认token", "清除已设置的默认token", NoArgs(), RunClearToken));
   config->AddCommand(NewCommand("path", "显示配置文件路径", "显示配置文件的完整路径", NoArgs(), RunPath));
-  config->AddCommand(NewCommand("set-api-host <host>", "设置API Host",
-                                "设置SKU查询API的Host地址。路径部分固定为 /xw/api/qz/desktop/QuerySku。如果不设置，默认使用 " +
-                                    config::DefaultAPIHost(),
-                                ExactArgs(1), RunSetAPIHost));
-  config->AddCommand(NewCommand("get-api-host", "查看当前API Host", "查看当前设置的API Host地址和完整的Endpoint", NoArgs(),
-                                RunGetAPIHost));
+  config->AddCommand(
+      NewCommand("set-api-host <host>", "设置API Host",
+                 "设置SKU查询API的Host地址。路径部分固定为 /xw/api/qz/desktop/QuerySku。如果不设置，默认使用 " +
+                     config::DefaultAPIHost(),
+                 ExactArgs(1), RunSetAPIHost));
+  config->AddCommand(NewCommand("get-api-host", "查看当前API Host", "查看当前设置的API Host地址和完整的Endpoint",
+                                NoArgs(), RunGetAPIHost));
   return config;
 }
 

@@ -33,10 +33,10 @@ std::string Entry(const std::map<std::string, std::string>& info, const std::str
 
 void PrintAssetsDir(std::ostream& out, const Report& dirs) {
   out << (Flag(dirs, "current_dir_assets") ? "✅ 当前目录 assets:  " + Text(dirs, "current_dir_assets_path")
-                                            : std::string("⚠️  当前目录 assets:  未找到"))
+                                           : std::string("⚠️  当前目录 assets:  未找到"))
       << "\n";
   out << (Flag(dirs, "exec_dir_assets") ? "✅ 程序目录 assets:  " + Text(dirs, "exec_dir_assets_path")
-                                         : std::string("⚠️  程序目录 assets:  未找到"))
+                                        : std::string("⚠️  程序目录 assets:  未找到"))
       << "\n";
   if (!Flag(dirs, "platform_assets_exists")) {
     out << "❌ 平台依赖目录:    未找到\n";
@@ -64,7 +64,8 @@ ErrorPtr RunDoctor(Command& cmd, const std::vector<std::string>&) {
   std::map<std::string, std::string> info = assets::GetAssetInfo();
 
   out << "📋 环境诊断\n" << std::string(50, '=') << "\n";
-  out << "\n🖥️  平台信息\n" << rule << "\n"
+  out << "\n🖥️  平台信息\n"
+      << rule << "\n"
       << "操作系统:      " << Entry(info, "platform") << "\n"
       << "架构:          " << Entry(info, "arch") << "\n"
       << "程序目录:      " << Entry(info, "executable_dir") << "\n"

@@ -29,7 +29,8 @@ TEST(GaugeTest, BatteryLevelMarkersAndStatus) {
       // Readings outside 0..100 draw a clamped bar instead of asking for negative cells.
       {-5, "🔴 " + BatteryBar(0) + " -5%\n状态: 电量严重不足，请立即充电\n"},
       {150, "🟢 " + BatteryBar(20) + " 150%\n状态: 电量充足\n"},
-      {std::numeric_limits<std::int64_t>::min(), "🔴 " + BatteryBar(0) + " -9223372036854775808%\n状态: 电量严重不足，请立即充电\n"},
+      {std::numeric_limits<std::int64_t>::min(),
+       "🔴 " + BatteryBar(0) + " -9223372036854775808%\n状态: 电量严重不足，请立即充电\n"},
   };
   for (const auto& r : rows) EXPECT_EQ(r.want, BatteryLevelGauge(r.level)) << r.level;
 }

@@ -122,12 +122,14 @@ std::unique_ptr<Command> NewInfoCommand(GlobalOptions& options) {
       {.use = "info [UDID]",
        .shortText = "显示设备信息",
        .longText = "显示连接设备的详细信息。如果指定 UDID，则显示该设备信息；否则显示所有设备的信息",
-       .example = "  probex info\n  probex info --json\n  probex info 00008020-00192836012345E\n  probex info --verbose"},
+       .example =
+           "  probex info\n  probex info --json\n  probex info 00008020-00192836012345E\n  probex info --verbose"},
       {.name = "info",
        .notAttached =
            [](const std::string& udid) {
-             return errors::New("❌ 设备 " + udid +
-                                " 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备");
+             return errors::New(
+                 "❌ 设备 " + udid +
+                 " 未找到\n\n💡 请检查:\n  • UDID 是否正确\n  • 设备是否连接\n  • 运行 'probex list' 查看可用设备");
            },
        .emptyHint = TroubleshootingHint(false),
        .json = OutputDeviceInfoAsJSON,

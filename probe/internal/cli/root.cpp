@@ -5,12 +5,12 @@
 #include <iostream>
 #include <vector>
 
+#include "internal/cli/text.hpp"
 #include "internal/daemon/daemon.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
-#include "os/process.hpp"
 #include "internal/sku/sku.hpp"
-#include "internal/cli/text.hpp"
+#include "os/process.hpp"
 
 namespace probex::cli {
 namespace {

@@ -110,8 +110,8 @@ std::unique_ptr<Command> NewStorageCommand(GlobalOptions& options) {
       {.use = "storage [UDID]",
        .shortText = "显示存储信息",
        .longText = "显示设备的存储容量和使用情况。如果指定 UDID，则显示该设备存储信息；否则显示所有设备的存储信息",
-       .example =
-           "  probex storage\n  probex storage --json\n  probex storage 00008020-00192836012345E\n  probex storage --verbose"},
+       .example = "  probex storage\n  probex storage --json\n  probex storage 00008020-00192836012345E\n  probex "
+                  "storage --verbose"},
       {.name = "storage",
        .notAttached = [](const std::string& udid) { return errors::New("设备 " + udid + " 未找到"); },
        .emptyHint = kShortHint,

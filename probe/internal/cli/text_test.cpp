@@ -13,7 +13,7 @@ TEST(TextTest, TruncateBytesKeepsCharactersWhole) {
   } cases[] = {
       {"abcdefghijkl", 8, "abcdefgh"},
       {"short", 8, "short"},
-      {"令牌令牌令牌", 8, "令牌"},      // 3-byte characters: 8 bytes would split the third
+      {"令牌令牌令牌", 8, "令牌"},  // 3-byte characters: 8 bytes would split the third
       {"ab令牌令牌", 8, "ab令牌"},
       {"abcdefg😀", 8, "abcdefg"},
       {"", 8, ""},

@@ -119,8 +119,8 @@ ErrorPtr Config::LoadLocked() {
 
   json::Value doc = json::Value::parse(content, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) {
-    return errors::Wrapf("解析配置文件失败: ", errors::New(doc.is_discarded() ? "invalid JSON"
-                                                               : "json: the file does not hold an object"));
+    return errors::Wrapf("解析配置文件失败: ",
+                         errors::New(doc.is_discarded() ? "invalid JSON" : "json: the file does not hold an object"));
   }
   std::string token = defaultToken_;
   std::string host = apiHost_;
@@ -128,9 +128,8 @@ ErrorPtr Config::LoadLocked() {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
     if (!it->is_string()) {
-      return errors::Wrapf("解析配置文件失败: ",
-                           errors::New(std::string("json: cannot unmarshal ") + it->type_name() +
-                                       " into field " + key + " of type string"));
+      return errors::Wrapf("解析配置文件失败: ", errors::New(std::string("json: cannot unmarshal ") + it->type_name() +
+                                                             " into field " + key + " of type string"));
     }
     *field = it->get<std::string>();
   }

@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <set>
-#include <optional>
-#include <vector>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include <korvane/build_settings.hpp>
 
@@ -71,8 +71,9 @@ TEST_F(ConfigTest, SettersWriteExactBytesOwnerOnly) {
   EXPECT_EQ("{\n  \"default_token\": \"  tok\\u003c\\u0026\\u003een  \",\n  \"api_host\": \"\"\n}", ReadFile());
   EXPECT_EQ(0600u, FileMode());
   ASSERT_EQ(nullptr, cfg.SetAPIHost("http://127.0.0.1:8080/"));
-  EXPECT_EQ("{\n  \"default_token\": \"  tok\\u003c\\u0026\\u003een  \",\n  \"api_host\": \"http://127.0.0.1:8080/\"\n}",
-            ReadFile());
+  EXPECT_EQ(
+      "{\n  \"default_token\": \"  tok\\u003c\\u0026\\u003een  \",\n  \"api_host\": \"http://127.0.0.1:8080/\"\n}",
+      ReadFile());
   EXPECT_EQ("http://127.0.0.1:8080//xw/api/qz/desktop/QuerySku", cfg.GetAPIEndpoint());
   EXPECT_EQ("  tok<&>en  ", Make().GetDefaultToken());
 }
@@ -101,7 +102,7 @@ TEST_F(ConfigTest, PartialFileKeepsValuesInMemory) {
   EXPECT_EQ("", Make().GetDefaultToken());  // a new process has nothing in memory
 
   fs::remove(FilePath());
-  EXPECT_EQ("", cfg.GetDefaultToken());  // a deleted file empties the token ...
+  EXPECT_EQ("", cfg.GetDefaultToken());              // a deleted file empties the token ...
   EXPECT_EQ("https://h.example", cfg.GetAPIHost());  // ... and keeps the host
 }
 

@@ -6,8 +6,8 @@
 
 #include "internal/info/battery/provider.hpp"
 #include "internal/logger/logger.hpp"
-#include "internal/service/device_reader.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
+#include "internal/service/device_reader.hpp"
 #include "internal/sku/sku.hpp"
 
 namespace probex::daemon {
@@ -19,7 +19,10 @@ std::string Text(const errors::ErrorPtr& err) { return err ? err->Text() : "<nil
 
 DeviceConnection::DeviceConnection(std::string udid, std::shared_ptr<mobiledevice::MobileDevice> device,
                                    std::string apiToken, service::SKULookup skuLookup)
-    : UDID(std::move(udid)), Device(std::move(device)), apiToken_(std::move(apiToken)), skuLookup_(std::move(skuLookup)) {}
+    : UDID(std::move(udid)),
+      Device(std::move(device)),
+      apiToken_(std::move(apiToken)),
+      skuLookup_(std::move(skuLookup)) {}
 
 void DeviceConnection::Warmup() {
   // One identity load serves both reads, a failed one too.
@@ -66,10 +69,10 @@ errors::Result<types::BatteryInfo> DeviceConnection::FetchBatteryInfo() const {
 
 ConnectionPool::ConnectionPool(Settings settings)
     : manager_(settings.manager ? settings.manager : mobiledevice::SharedManager()),
-      skuLookup_(settings.skuLookup ? settings.skuLookup
-                                    : [](const std::string& code, const std::string& token) {
-                                        return sku::Provider().GetSKUInfoWithToken(code, token);
-                                      }),
+      skuLookup_(settings.skuLookup
+                     ? settings.skuLookup
+                     : [](const std::string& code,
+                          const std::string& token) { return sku::Provider().GetSKUInfoWithToken(code, token); }),
       settings_(std::move(settings)) {
   if (settings_.sweepEvery.count() > 0) {
     sweeper_ = std::make_unique<PeriodicTask>(settings_.sweepEvery, [this] { Sweep(); });

@@ -90,9 +90,9 @@ class ConnectionPool {
   service::SKULookup skuLookup_;
   const Settings settings_;
   mutable std::mutex mu_;
-  std::condition_variable warmed_;                       // an entry finished warming up (or failed)
+  std::condition_variable warmed_;                         // an entry finished warming up (or failed)
   std::map<std::string, std::shared_ptr<Entry>> entries_;  // guarded by mu_
-  std::unique_ptr<PeriodicTask> sweeper_;                // last: stopped before the rest goes
+  std::unique_ptr<PeriodicTask> sweeper_;                  // last: stopped before the rest goes
 };
 
 }  // namespace probex::daemon

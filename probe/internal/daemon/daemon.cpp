@@ -72,9 +72,9 @@ struct Daemon::Core {
   LineWriter out;
 
   std::mutex mu;
-  std::string apiToken;      // guarded by mu
-  bool initialized = false;  // guarded by mu
-  bool watchEnabled = false; // guarded by mu
+  std::string apiToken;       // guarded by mu
+  bool initialized = false;   // guarded by mu
+  bool watchEnabled = false;  // guarded by mu
   std::unique_ptr<DeviceWatcher> watcher;
 
   std::mutex tasksMu;
@@ -295,8 +295,7 @@ Response Daemon::Core::HandlePing(const Request& req) {
   json::Value data = json::Value::object();
   data["status"] = "ok";
   data["version"] = kPingVersion;
-  data["timestamp"] =
-      std::chrono::duration_cast<std::chrono::seconds>(settings.clock().time_since_epoch()).count();
+  data["timestamp"] = std::chrono::duration_cast<std::chrono::seconds>(settings.clock().time_since_epoch()).count();
   return Response::Ok(req.ID, std::move(data));
 }
 
@@ -359,8 +358,8 @@ errors::ErrorPtr Daemon::Start() {
   }
   if (watch) {
     core.watcher = std::make_unique<DeviceWatcher>(
-        core.settings.watch,
-        [&core](const service::ContextPtr& ctx) { return core.scanner.ScanDevices(ctx); }, core.cache, core.out);
+        core.settings.watch, [&core](const service::ContextPtr& ctx) { return core.scanner.ScanDevices(ctx); },
+        core.cache, core.out);
     core.watcher->Start();
   }
   // Neither device manager delivers events; the subscription only notes any that come.

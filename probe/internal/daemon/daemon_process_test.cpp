@@ -11,12 +11,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_devices.hpp"
@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 class DaemonProcess : public probex_child::Child {
  public:
   DaemonProcess(const fake_idevice::FakeDevices& world, std::vector<std::string> flags)
-      : Child(Options{Argv(flags), {{"HOME", world.Root()}, {"PROBEX_TOKEN", std::nullopt}},
-                      world.Root() + "/stderr.txt"}),
+      : Child(Options{
+            Argv(flags), {{"HOME", world.Root()}, {"PROBEX_TOKEN", std::nullopt}}, world.Root() + "/stderr.txt"}),
         errPath_(world.Root() + "/stderr.txt") {}
 
   /// The next output line as JSON; a line that is not one JSON object fails the test.
@@ -205,8 +205,12 @@ TEST_F(DaemonProcessTest, ManyRequestsForASlowPhoneShareOneReadingOnBoundedThrea
   DaemonProcess d(world_, {});
   constexpr int kRequests = 2000;
   std::string batch;
-  for (int i = 0; i < kRequests; ++i) batch += R"({"id":"b)" + std::to_string(i) + R"(","cmd":"battery","udid":"slow"})" "\n";
-  batch += R"({"id":"p","cmd":"ping"})" "\n";
+  for (int i = 0; i < kRequests; ++i)
+    batch += R"({"id":"b)" + std::to_string(i) +
+             R"(","cmd":"battery","udid":"slow"})"
+             "\n";
+  batch += R"({"id":"p","cmd":"ping"})"
+           "\n";
   ASSERT_TRUE(d.Write(batch));
   // The ping does not wait behind the device work, which holds a few threads, not one each.
   EXPECT_EQ("p", d.Next()["id"]);

@@ -59,7 +59,7 @@ class DeviceWatcher {
   LineWriter& out_;
   const service::ContextPtr stop_;
   Channel<DeviceEvent> events_;
-  std::mutex mu_;                     // held for a whole poll
+  std::mutex mu_;                       // held for a whole poll
   std::set<std::string> knownDevices_;  // guarded by mu_
   std::unique_ptr<PeriodicTask> poller_;
   std::thread pusher_;

@@ -86,9 +86,8 @@ class Wire {
   /// returns them parsed.
   std::vector<json> Lines(size_t n) {
     std::unique_lock lock(mu_);
-    arrived_.wait_for(lock, 10s, [&] {
-      return ended_ || static_cast<size_t>(std::count(got_.begin(), got_.end(), '\n')) >= n;
-    });
+    arrived_.wait_for(lock, 10s,
+                      [&] { return ended_ || static_cast<size_t>(std::count(got_.begin(), got_.end(), '\n')) >= n; });
     std::vector<json> lines;
     size_t at = 0;
     for (size_t nl; (nl = got_.find('\n', at)) != std::string::npos; at = nl + 1) {

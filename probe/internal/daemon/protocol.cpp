@@ -42,9 +42,7 @@ errors::Result<Request> DecodeRequest(std::string_view line) {
   return req;
 }
 
-Response Response::Ok(std::string id, json::Value data) {
-  return Response{std::move(id), true, std::move(data), ""};
-}
+Response Response::Ok(std::string id, json::Value data) { return Response{std::move(id), true, std::move(data), ""}; }
 
 Response Response::Fail(std::string id, std::string error) {
   return Response{std::move(id), false, nullptr, std::move(error)};

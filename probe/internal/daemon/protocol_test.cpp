@@ -20,8 +20,13 @@ TEST(ProtocolTest, DecodesRequests) {
     const char* params;
     bool refresh;
   };
-  for (Case c : {Case{"null", false}, {"true", false}, {R"({"refresh":"true"})", false}, {R"({"refresh":1})", false},
-                 {R"({"refresh":false})", false}, {R"({"Refresh":true})", false}, {R"({"refresh":true})", true}}) {
+  for (Case c : {Case{"null", false},
+                 {"true", false},
+                 {R"({"refresh":"true"})", false},
+                 {R"({"refresh":1})", false},
+                 {R"({"refresh":false})", false},
+                 {R"({"Refresh":true})", false},
+                 {R"({"refresh":true})", true}}) {
     auto req = DecodeRequest(std::string(R"({"cmd":"list","params":)") + c.params + "}");
     ASSERT_TRUE(req.ok()) << c.params;
     EXPECT_EQ(c.refresh, req.value().WantsRefresh()) << c.params;

@@ -17,8 +17,7 @@ struct LevelStyle {
 };
 
 constexpr LevelStyle kLevels[] = {
-    {"DEBUG", "\x1b[36m"}, {"INFO", "\x1b[32m"}, {"WARN", "\x1b[33m"},
-    {"ERROR", "\x1b[31m"}, {"FATAL", "\x1b[35m"},
+    {"DEBUG", "\x1b[36m"}, {"INFO", "\x1b[32m"}, {"WARN", "\x1b[33m"}, {"ERROR", "\x1b[31m"}, {"FATAL", "\x1b[35m"},
 };
 constexpr std::string_view kReset = "\x1b[0m";
 
@@ -56,8 +55,7 @@ void Logger::SetPrefix(std::string prefix) {
   prefix_ = std::move(prefix);
 }
 
-std::string Logger::FormatMessage(LogLevel level, const std::source_location& where,
-                                  std::string_view message) const {
+std::string Logger::FormatMessage(LogLevel level, const std::source_location& where, std::string_view message) const {
   bool colorful;
   std::string prefix;
   {

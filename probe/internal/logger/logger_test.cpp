@@ -40,8 +40,8 @@ TEST(LoggerTest, LineShapes) {
   const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
   EXPECT_TRUE(std::regex_match(cap.lines[0], std::regex(time + R"( \[WARN\] \[logger_test\.cpp:\d+\] plain\n)")))
       << cap.lines[0];
-  EXPECT_TRUE(std::regex_match(cap.lines[1],
-                               std::regex(time + " \x1b\\[33m\\[WARN\\]\x1b\\[0m \\[logger_test\\.cpp:\\d+\\] coloured\n")))
+  EXPECT_TRUE(std::regex_match(
+      cap.lines[1], std::regex(time + " \x1b\\[33m\\[WARN\\]\x1b\\[0m \\[logger_test\\.cpp:\\d+\\] coloured\n")))
       << cap.lines[1];
   EXPECT_TRUE(std::regex_match(cap.lines[2],
                                std::regex(time + R"( \[probex\] \[ERROR\] \[logger_test\.cpp:\d+\] prefixed text\n)")))

@@ -30,9 +30,19 @@ TEST(ValueParseTest, ParseSize) {
     const char* text;
     std::int64_t want;
   } cases[] = {
-      {"12 GB", 12}, {"GB", 0}, {"-5", -5}, {"  31698497536\r\n", 31698497536}, {"", 0}, {"-", 0},
-      {"+7", 0}, {"12abc", 12}, {"9223372036854775807", kMax}, {"9223372036854775808", kMax},
-      {"99999999999999999999999", kMax}, {"-9223372036854775808", kMin}, {"-99999999999999999999", kMin},
+      {"12 GB", 12},
+      {"GB", 0},
+      {"-5", -5},
+      {"  31698497536\r\n", 31698497536},
+      {"", 0},
+      {"-", 0},
+      {"+7", 0},
+      {"12abc", 12},
+      {"9223372036854775807", kMax},
+      {"9223372036854775808", kMax},
+      {"99999999999999999999999", kMax},
+      {"-9223372036854775808", kMin},
+      {"-99999999999999999999", kMin},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, ParseSize(c.text)) << '"' << c.text << '"';
 }
@@ -42,8 +52,8 @@ TEST(ValueParseTest, ParseFloat64) {
     const char* text;
     double want;
   } cases[] = {
-      {"25.5", 25.5}, {"1.2.3", 1.2}, {"-0.5", -0.5}, {"-.5", -0.5}, {"1e3", 1}, {" 5", 0},
-      {"", 0},        {"7", 7},       {"0.25x", 0.25},
+      {"25.5", 25.5}, {"1.2.3", 1.2}, {"-0.5", -0.5}, {"-.5", -0.5},   {"1e3", 1},
+      {" 5", 0},      {"", 0},        {"7", 7},       {"0.25x", 0.25},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, ParseFloat64(c.text)) << '"' << c.text << '"';
 }
@@ -53,9 +63,15 @@ TEST(ValueParseTest, ParseBool) {
     Value value;
     bool want;
   } accepted[] = {
-      {std::string("Yes"), true}, {std::string(" TRUE\r"), true}, {std::string("on"), true},
-      {std::string("1"), true},   {std::string("off"), false},    {std::string("No"), false},
-      {std::string("0"), false},  {true, true},                   {false, false},
+      {std::string("Yes"), true},
+      {std::string(" TRUE\r"), true},
+      {std::string("on"), true},
+      {std::string("1"), true},
+      {std::string("off"), false},
+      {std::string("No"), false},
+      {std::string("0"), false},
+      {true, true},
+      {false, false},
   };
   for (const auto& c : accepted) {
     auto r = ParseBool(c.value);
@@ -75,8 +91,8 @@ TEST(TextOutputTest, IdentityLinesOfRealPhones) {
     EXPECT_EQ("a4:5e:60:3c:b2:41", m["BluetoothAddress"]);  // colons stay in the value
     EXPECT_EQ("28800.000000", m["TimeZoneOffsetFromUTC"]);
     EXPECT_EQ("com.apple.ChinaTelecom_USIM_cn", m["CFBundleIdentifier"]);  // nested entries flattened
-    EXPECT_EQ("", m["BasebandKeyHashInformation"]);                       // container header
-    EXPECT_EQ("1", m["0"]);                                               // last array element wins
+    EXPECT_EQ("", m["BasebandKeyHashInformation"]);                        // container header
+    EXPECT_EQ("1", m["0"]);                                                // last array element wins
     EXPECT_EQ("CH/A", m["RegionInfo"]);
     EXPECT_EQ(0u, m.count("PasscodeEnabled"));
     EXPECT_EQ(0u, m.count(""));
@@ -97,7 +113,8 @@ TEST(TextOutputTest, LinesWithoutKeys) {
   DomainMap m = ParseKeyValueLines(": lost\nno colon here\n A: 1\nA: 2\nB:\n");
   EXPECT_EQ((DomainMap{{"A", "2"}, {"B", ""}}), m);
   // The domain reader keeps a line that begins with a colon under the empty key.
-  EXPECT_EQ((DomainMap{{"", "lost"}, {"A", "2"}, {"B", ""}}), ParseDomainLines(": lost\nno colon here\n A: 1\nA: 2\nB:\n"));
+  EXPECT_EQ((DomainMap{{"", "lost"}, {"A", "2"}, {"B", ""}}),
+            ParseDomainLines(": lost\nno colon here\n A: 1\nA: 2\nB:\n"));
 }
 
 TEST(TextOutputTest, DeviceList) {
@@ -137,11 +154,17 @@ TEST(ModelNameTest, TableAndUnknownTypes) {
     const char* type;
     const char* name;
   } cases[] = {
-      {"iPhone12,1", "iPhone 11"},       {"iPhone12,8", "iPhone SE (2nd generation)"},
-      {"iPhone13,2", "iPhone 12"},       {"iPhone14,2", "iPhone 13 Pro"},
-      {"iPhone14,6", "iPhone SE (3rd generation)"}, {"iPhone16,2", "iPhone 15 Pro Max"},
-      {"iPad13,2", "iPad Air (4th generation)"},    {"iPad14,1", "iPad mini (6th generation)"},
-      {"iPhone9,1", "iPhone9,1"},        {"iPhone17,1", "iPhone17,1"}, {"", ""},
+      {"iPhone12,1", "iPhone 11"},
+      {"iPhone12,8", "iPhone SE (2nd generation)"},
+      {"iPhone13,2", "iPhone 12"},
+      {"iPhone14,2", "iPhone 13 Pro"},
+      {"iPhone14,6", "iPhone SE (3rd generation)"},
+      {"iPhone16,2", "iPhone 15 Pro Max"},
+      {"iPad13,2", "iPad Air (4th generation)"},
+      {"iPad14,1", "iPad mini (6th generation)"},
+      {"iPhone9,1", "iPhone9,1"},
+      {"iPhone17,1", "iPhone17,1"},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.name, GetModelName(c.type));
 }

@@ -18,10 +18,16 @@ constexpr char kDiskUsageDomain[] = "com.apple.disk_usage";
 
 constexpr const char* kDiskSizeKeys[] = {"TotalDiskCapacity", "AvailableDiskCapacity", "TotalDataCapacity",
                                          "AvailableDataCapacity", "TotalSystemCapacity"};
-constexpr const char* kBatteryIntegerKeys[] = {
-    "BatteryCurrentCapacity", "BatteryDesignCapacity", "BatteryFullChargeCapacity", "BatteryCycleCount",
-    "AdapterCurrent",         "AdapterVoltage",        "HardwareCurrent",           "HardwareVoltage",
-    "InstantAmperage",        "BootVoltage"};
+constexpr const char* kBatteryIntegerKeys[] = {"BatteryCurrentCapacity",
+                                               "BatteryDesignCapacity",
+                                               "BatteryFullChargeCapacity",
+                                               "BatteryCycleCount",
+                                               "AdapterCurrent",
+                                               "AdapterVoltage",
+                                               "HardwareCurrent",
+                                               "HardwareVoltage",
+                                               "InstantAmperage",
+                                               "BootVoltage"};
 constexpr const char* kBatteryBoolKeys[] = {"BatteryIsCharging", "ExternalConnected",  "FullyCharged",
                                             "HasBattery",        "GasGaugeCapability", "ExternalChargeCapable"};
 
@@ -184,7 +190,8 @@ errors::Result<DomainMap> RealDevice::GetDomainInfo(const std::string& domain) {
 errors::Result<TypedMap> RealDevice::GetDiskUsageInfo() {
   if (errors::ErrorPtr err = CheckUDID()) return err;
   errors::Result<DomainMap> domain = GetDomainInfo(kDiskUsageDomain);
-  if (!domain.ok()) return errors::ErrorPtr(errors::Wrap(domain.error(), errors::ErrorTypeCommand, "获取磁盘使用信息失败"));
+  if (!domain.ok())
+    return errors::ErrorPtr(errors::Wrap(domain.error(), errors::ErrorTypeCommand, "获取磁盘使用信息失败"));
   TypedMap result;
   for (const char* key : kDiskSizeKeys) {
     if (auto it = domain.value().find(key); it != domain.value().end()) result[key] = ParseSize(it->second);
@@ -216,7 +223,8 @@ errors::Result<TypedMap> RealDevice::GetBatteryInfo() {
 errors::Result<DiagnosticQueryResult> RealDevice::QueryIORegistry(const std::string& entry) {
   if (errors::ErrorPtr err = CheckUDID()) return err;
   errors::Result<std::string> out = RunDeviceTool("idevicediagnostics", {"-u", udid_, "ioregentry", entry});
-  if (!out.ok()) return errors::ErrorPtr(errors::Wrap(out.error(), errors::ErrorTypeCommand, "执行 IORegistry 查询失败"));
+  if (!out.ok())
+    return errors::ErrorPtr(errors::Wrap(out.error(), errors::ErrorTypeCommand, "执行 IORegistry 查询失败"));
   return ParsePlistIORegistry(out.value());
 }
 

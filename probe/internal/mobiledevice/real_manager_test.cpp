@@ -154,7 +154,8 @@ TEST_F(RealManagerTest, IdentityOfARealPhone) {
   EXPECT_EQ(1, world_.CountRuns("ideviceinfo"));
 
   // A phone that says so has a passcode and an activation lock.
-  world_.Write(kPhone, "ideviceinfo.txt", "PasscodeEnabled: TRUE\r\nfm-activation-locked: WUVT\r\nProductType: iPhone13,2\r\n");
+  world_.Write(kPhone, "ideviceinfo.txt",
+               "PasscodeEnabled: TRUE\r\nfm-activation-locked: WUVT\r\nProductType: iPhone13,2\r\n");
   device->Disconnect();
   EXPECT_TRUE(device->IsPasscodeEnabled().value());
   EXPECT_EQ("有锁", device->GetIDLock());
@@ -271,16 +272,17 @@ TEST_F(RealManagerTest, ReaderFailures) {
   EXPECT_EQ("exit status 1", device->GetValueFromDomain("", "DeviceName").error()->Text());
   EXPECT_EQ("获取电池信息失败 (code: 0, type: 3)", device->GetBatteryInfo().error()->Text());
   EXPECT_EQ("获取磁盘使用信息失败 (code: 0, type: 3)", device->GetDiskUsageInfo().error()->Text());
-  EXPECT_EQ("执行 IORegistry 查询失败 (code: 0, type: 3)", device->QueryIORegistry("AppleSmartBattery").error()->Text());
+  EXPECT_EQ("执行 IORegistry 查询失败 (code: 0, type: 3)",
+            device->QueryIORegistry("AppleSmartBattery").error()->Text());
   EXPECT_NE(nullptr, device->GetBatteryInfo().error()->Cause());
 
   // An empty UDID runs nothing.
   auto blank = Connect(m, "");
   int before = static_cast<int>(world_.Runs().size());
-  for (const auto& err : {blank->GetBatteryInfo().error(), blank->GetDiskUsageInfo().error(),
-                          blank->GetGasGaugeInfo().error(), blank->QueryIORegistry("AppleSmartBattery").error(),
-                          blank->GetDomainInfo("com.apple.disk_usage").error(),
-                          blank->GetValueFromDomain("", "DeviceName").error()}) {
+  for (const auto& err :
+       {blank->GetBatteryInfo().error(), blank->GetDiskUsageInfo().error(), blank->GetGasGaugeInfo().error(),
+        blank->QueryIORegistry("AppleSmartBattery").error(), blank->GetDomainInfo("com.apple.disk_usage").error(),
+        blank->GetValueFromDomain("", "DeviceName").error()}) {
     ASSERT_NE(nullptr, err);
     EXPECT_EQ("设备 UDID 为空 (code: 0, type: 9)", err->Text());
   }

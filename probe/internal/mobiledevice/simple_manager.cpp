@@ -43,7 +43,9 @@ errors::Result<std::string> SimpleDevice::ExportDeviceInfoAsJSON() {
 errors::Result<std::string> SimpleDevice::GetValueFromDomain(const std::string&, const std::string&) {
   return Unsupported("模拟设备不支持域查询");
 }
-errors::Result<DomainMap> SimpleDevice::GetDomainInfo(const std::string&) { return Unsupported("模拟设备不支持域查询"); }
+errors::Result<DomainMap> SimpleDevice::GetDomainInfo(const std::string&) {
+  return Unsupported("模拟设备不支持域查询");
+}
 errors::Result<TypedMap> SimpleDevice::GetDiskUsageInfo() { return Unsupported("模拟设备不支持磁盘使用信息"); }
 errors::Result<TypedMap> SimpleDevice::GetBatteryInfo() { return Unsupported("模拟设备不支持电池信息"); }
 errors::Result<TypedMap> SimpleDevice::GetGasGaugeInfo() { return Unsupported("模拟设备不支持 GasGauge 诊断"); }

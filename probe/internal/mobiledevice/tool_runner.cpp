@@ -27,8 +27,8 @@ bool SaysNotFound(const korvane::os::Result& run) {
 }  // namespace
 
 std::vector<std::string> ToolEnvironment() {
-  std::vector<std::string> names = {"PATH", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "LC_*", "TZ", "TMPDIR",
-                                    "USBMUXD_SOCKET_ADDRESS"};
+  std::vector<std::string> names = {"PATH",     "HOME", "USER", "LOGNAME", "LANG",
+                                    "LANGUAGE", "LC_*", "TZ",   "TMPDIR",  "USBMUXD_SOCKET_ADDRESS"};
   if (const char* extra = std::getenv("PROBEX_TOOL_ENV")) {
     std::string list = extra;
     for (size_t start = 0; start <= list.size();) {

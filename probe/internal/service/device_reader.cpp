@@ -17,8 +17,8 @@ std::string Text(const errors::ErrorPtr& err) { return err ? err->Text() : "<nil
 std::string EntryText(const sku::SKUEntry& e) {
   std::string sources;
   for (const auto& s : e.Sources) sources += (sources.empty() ? "" : " ") + s;
-  return fmt::format("&{{SKUID:{} SKU:{} Product:{} ColorEN:{} ColorCN:{} Storage:{} ANumber:{} Sources:[{}]}}", e.SKUID,
-                     e.SKU, e.Product, e.ColorEN, e.ColorCN, e.Storage, e.ANumber, sources);
+  return fmt::format("&{{SKUID:{} SKU:{} Product:{} ColorEN:{} ColorCN:{} Storage:{} ANumber:{} Sources:[{}]}}",
+                     e.SKUID, e.SKU, e.Product, e.ColorEN, e.ColorCN, e.Storage, e.ANumber, sources);
 }
 
 }  // namespace

@@ -27,15 +27,16 @@ class DeviceReaderTest : public ::testing::Test {
   }
 
   fake_idevice::FakeDevices world_;
-  mobiledevice::RealManager manager_{mobiledevice::Settings{.deviceListTimeout = 500ms, .deviceListRetries = 0,
-                                                            .toolRunLimit = 2s}};
+  mobiledevice::RealManager manager_{
+      mobiledevice::Settings{.deviceListTimeout = 500ms, .deviceListRetries = 0, .toolRunLimit = 2s}};
   std::vector<std::string> lookups_;
   SKULookup lookup_ = [this](const std::string& code, const std::string& token) {
     lookups_.push_back(code + "|" + token);
     if (code != "MNH12") return sku::Lookup{};
-    return sku::Lookup{std::make_shared<const sku::SKUEntry>(sku::SKUEntry{
-                           .SKUID = "sku-7", .ColorEN = "Black", .ColorCN = "黑色", .Storage = "128GB", .ANumber = "A1660"}),
-                       true};
+    return sku::Lookup{
+        std::make_shared<const sku::SKUEntry>(sku::SKUEntry{
+            .SKUID = "sku-7", .ColorEN = "Black", .ColorCN = "黑色", .Storage = "128GB", .ANumber = "A1660"}),
+        true};
   };
 };
 

@@ -10,8 +10,8 @@
 
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
-#include "internal/service/device_reader.hpp"
 #include "internal/mobiledevice/tool_runner.hpp"
+#include "internal/service/device_reader.hpp"
 #include "pkg/errors/phone_error.hpp"
 
 namespace probex::service {
@@ -82,7 +82,9 @@ Scanner::Scanner(Settings settings)
       readers_(settings.readers),
       scanTimeout_(settings.scanTimeout) {}
 
-std::unique_ptr<Scanner> NewScanner(Scanner::Settings settings) { return std::make_unique<Scanner>(std::move(settings)); }
+std::unique_ptr<Scanner> NewScanner(Scanner::Settings settings) {
+  return std::make_unique<Scanner>(std::move(settings));
+}
 
 errors::ErrorPtr Scanner::Initialize() {
   {
@@ -142,7 +144,9 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
   auto inbox = std::make_shared<Inbox<Outcome>>();
   const Reading reading = NewReading();
   for (const std::string& udid : udids) {
-    StartReading(reading, udid, [inbox, udid](const errors::Result<DeviceInfo>& outcome) { inbox->Put({udid, outcome}); });
+    StartReading(reading, udid, [inbox, udid](const errors::Result<DeviceInfo>& outcome) {
+      inbox->Put({udid, outcome});
+    });
   }
 
   std::vector<Outcome> outcomes;
@@ -189,7 +193,8 @@ errors::Result<std::vector<std::string>> Scanner::GetDeviceList(const ContextPtr
   auto inbox = std::make_shared<Inbox<Listing>>();
   std::shared_ptr<mobiledevice::Manager> manager = manager_;
   if (!StartTask([inbox, manager] { inbox->Put(Guarded([&] { return manager->GetDeviceList(); })); })) {
-    return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeScan, "扫描设备失败", errors::New("无法启动列举任务")));
+    return errors::ErrorPtr(
+        errors::NewPhoneError(errors::ErrorTypeScan, "扫描设备失败", errors::New("无法启动列举任务")));
   }
   std::unique_lock wait(inbox->mu);
   if (!ctx->WaitFor(inbox, wait, [&] { return !inbox->items.empty(); })) {
@@ -197,7 +202,8 @@ errors::Result<std::vector<std::string>> Scanner::GetDeviceList(const ContextPtr
     return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeTimeout, "扫描设备超时"));
   }
   Listing listing = std::move(inbox->items.front());
-  if (!listing.ok()) return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeScan, "扫描设备失败", listing.error()));
+  if (!listing.ok())
+    return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeScan, "扫描设备失败", listing.error()));
   return listing;
 }
 

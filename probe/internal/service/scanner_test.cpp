@@ -59,11 +59,21 @@ class TrackingManager : public mobiledevice::Manager {
     return std::shared_ptr<mobiledevice::MobileDevice>(std::make_shared<Device>(udid, settings_, this));
   }
 
-  void Hold(const std::string& udid) { Change([&] { held_.insert(udid); }); }
-  void HoldAll() { Change([&] { holdAll_ = true; }); }
-  void Release(const std::string& udid) { Change([&] { held_.erase(udid); }); }
-  void ReleaseAll() { Change([&] { held_.clear(), holdAll_ = false; }); }
-  bool WaitArrived(const std::string& udid, int n = 1) { return WaitFor([&] { return arrived_[udid] >= n; }); }
+  void Hold(const std::string& udid) {
+    Change([&] { held_.insert(udid); });
+  }
+  void HoldAll() {
+    Change([&] { holdAll_ = true; });
+  }
+  void Release(const std::string& udid) {
+    Change([&] { held_.erase(udid); });
+  }
+  void ReleaseAll() {
+    Change([&] { held_.clear(), holdAll_ = false; });
+  }
+  bool WaitArrived(const std::string& udid, int n = 1) {
+    return WaitFor([&] { return arrived_[udid] >= n; });
+  }
   /// Connects made so far, over every phone.
   int Arrivals() {
     std::lock_guard lock(mu_);
@@ -71,9 +81,13 @@ class TrackingManager : public mobiledevice::Manager {
     for (const auto& [udid, count] : arrived_) n += count;
     return n;
   }
-  bool WaitClosed(const std::string& udid) { return WaitFor([&] { return closed_.count(udid) > 0; }); }
+  bool WaitClosed(const std::string& udid) {
+    return WaitFor([&] { return closed_.count(udid) > 0; });
+  }
   /// Every handle released and every listing over (late work included).
-  bool WaitIdle() { return WaitFor([&] { return open_ == 0 && listing_ == 0; }); }
+  bool WaitIdle() {
+    return WaitFor([&] { return open_ == 0 && listing_ == 0; });
+  }
 
   std::atomic<int> inits{0}, cleanups{0};
   errors::ErrorPtr initError;
@@ -123,10 +137,14 @@ class StubLookup {
       std::lock_guard lock(mu_);
       calls_.push_back(code + "|" + token);
       if (code != "MNH12" || token.empty()) return sku::Lookup{};
-      auto entry = std::make_shared<const sku::SKUEntry>(sku::SKUEntry{.SKUID = "sku-7", .SKU = "MNH12",
-                                                                        .Product = "iPhone 7", .ColorEN = "Black",
-                                                                        .ColorCN = "黑色", .Storage = "128GB",
-                                                                        .ANumber = "A1660", .Sources = {"API"}});
+      auto entry = std::make_shared<const sku::SKUEntry>(sku::SKUEntry{.SKUID = "sku-7",
+                                                                       .SKU = "MNH12",
+                                                                       .Product = "iPhone 7",
+                                                                       .ColorEN = "Black",
+                                                                       .ColorCN = "黑色",
+                                                                       .Storage = "128GB",
+                                                                       .ANumber = "A1660",
+                                                                       .Sources = {"API"}});
       return sku::Lookup{entry, true};
     };
   }

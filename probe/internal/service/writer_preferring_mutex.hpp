@@ -33,8 +33,8 @@ class WriterPreferringMutex {
   std::condition_variable readersCv_;
   std::condition_variable writersCv_;
   mutable std::condition_variable waitingCv_;  // a writer or reader started to wait
-  int readers_ = 0;         // inside
-  bool writer_ = false;     // inside
+  int readers_ = 0;                            // inside
+  bool writer_ = false;                        // inside
   int waitingWriters_ = 0;
   int waitingReaders_ = 0;
 };

@@ -211,10 +211,11 @@ Lookup Provider::GetSKUInfoFromAPI(const std::string& skuCode, const std::string
   reply->row.Sources = {"API"};
   auto entry = std::make_shared<const SKUEntry>(std::move(reply->row));
   cache.Set(key, entry, settings_.clock());
-  logger::Debug("缓存已设置: {}, TTL: {}s", skuCode, std::chrono::duration_cast<std::chrono::seconds>(cache.ttl()).count());
-  logger::Debug("从API获取到SKU信息: &{{SKUID:{} SKU:{} Product:{} ColorEN:{} ColorCN:{} Storage:{} ANumber:{} Sources:[API]}}",
-                entry->SKUID, entry->SKU, entry->Product, entry->ColorEN, entry->ColorCN, entry->Storage,
-                entry->ANumber);
+  logger::Debug("缓存已设置: {}, TTL: {}s", skuCode,
+                std::chrono::duration_cast<std::chrono::seconds>(cache.ttl()).count());
+  logger::Debug(
+      "从API获取到SKU信息: &{{SKUID:{} SKU:{} Product:{} ColorEN:{} ColorCN:{} Storage:{} ANumber:{} Sources:[API]}}",
+      entry->SKUID, entry->SKU, entry->Product, entry->ColorEN, entry->ColorCN, entry->Storage, entry->ANumber);
   return {entry, true};
 }
 

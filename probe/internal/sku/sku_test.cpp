@@ -169,7 +169,8 @@ TEST_F(SkuTest, OversizedBodiesAndOtherSchemesAreNotFound) {
   server_.Set({.body = padded});
   Provider small({.endpoint = [this] { return server_.Endpoint(); }, .cache = &cache_, .timeout = 2s, .maxBody = 1000});
   EXPECT_FALSE(small.GetSKUInfoWithToken("MWLT2CH/A", "t").found);
-  Provider roomy({.endpoint = [this] { return server_.Endpoint(); }, .cache = &cache_, .timeout = 2s, .maxBody = 10000});
+  Provider roomy(
+      {.endpoint = [this] { return server_.Endpoint(); }, .cache = &cache_, .timeout = 2s, .maxBody = 10000});
   EXPECT_TRUE(roomy.GetSKUInfoWithToken("MWLT2CH/A", "t").found);
 
   char tmpl[] = "/tmp/probex-sku-XXXXXX";
@@ -186,8 +187,8 @@ TEST_F(SkuTest, OversizedBodiesAndOtherSchemesAreNotFound) {
 }
 
 TEST_F(SkuTest, UnreachableServerIsNotFound) {
-  Provider p({.endpoint = [] { return std::string("http://127.0.0.1:1/xw/api/qz/desktop/QuerySku"); },
-              .cache = &cache_});
+  Provider p(
+      {.endpoint = [] { return std::string("http://127.0.0.1:1/xw/api/qz/desktop/QuerySku"); }, .cache = &cache_});
   EXPECT_FALSE(p.GetSKUInfoFromAPI("A", "t").found);
 }
 

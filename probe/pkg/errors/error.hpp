@@ -23,8 +23,7 @@ using ErrorPtr = std::shared_ptr<Error>;
 /// A plain text error, optionally wrapping a cause (the "%w" of a message).
 class TextError : public Error {
  public:
-  explicit TextError(std::string text, ErrorPtr cause = nullptr)
-      : text_(std::move(text)), cause_(std::move(cause)) {}
+  explicit TextError(std::string text, ErrorPtr cause = nullptr) : text_(std::move(text)), cause_(std::move(cause)) {}
   std::string Text() const override { return text_; }
   ErrorPtr Cause() const override { return cause_; }
 
@@ -63,7 +62,7 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(ErrorPtr err)  // NOLINT: implicit by design
+  Result(ErrorPtr err)                           // NOLINT: implicit by design
       : err_(err ? std::move(err) : New("internal error: a result made from a null error")) {}
 
   bool ok() const { return err_ == nullptr; }

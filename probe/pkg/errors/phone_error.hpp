@@ -35,10 +35,22 @@ class PhoneError : public Error, public std::enable_shared_from_this<PhoneError>
   std::string Text() const override;
   ErrorPtr Cause() const override { return cause_; }
 
-  PhoneError& WithCode(int code) { code_ = code; return *this; }
-  PhoneError& WithContext(std::string context) { context_ = std::move(context); return *this; }
-  PhoneError& WithCause(ErrorPtr cause) { cause_ = std::move(cause); return *this; }
-  PhoneError& WithDetail(std::string detail) { details_.push_back(std::move(detail)); return *this; }
+  PhoneError& WithCode(int code) {
+    code_ = code;
+    return *this;
+  }
+  PhoneError& WithContext(std::string context) {
+    context_ = std::move(context);
+    return *this;
+  }
+  PhoneError& WithCause(ErrorPtr cause) {
+    cause_ = std::move(cause);
+    return *this;
+  }
+  PhoneError& WithDetail(std::string detail) {
+    details_.push_back(std::move(detail));
+    return *this;
+  }
 
  private:
   friend std::shared_ptr<PhoneError> Wrap(const ErrorPtr& err, ErrorType type, const std::string& message);

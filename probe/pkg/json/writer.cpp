@@ -18,18 +18,24 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   size_t len;
   uint32_t cp;
   if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else
+    return 0;
   if (i + len > s.size()) return 0;
   for (size_t k = 1; k < len; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (b(i + k) & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are invalid.
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
     return 0;
   }
   return len;
@@ -41,10 +47,18 @@ class Encoder {
 
   bool Write(const Value& v, int depth, std::string* err) {
     switch (v.type()) {
-      case Value::value_t::null: out_->append("null"); return true;
-      case Value::value_t::boolean: out_->append(v.get<bool>() ? "true" : "false"); return true;
-      case Value::value_t::number_integer: out_->append(std::to_string(v.get<std::int64_t>())); return true;
-      case Value::value_t::number_unsigned: out_->append(std::to_string(v.get<std::uint64_t>())); return true;
+      case Value::value_t::null:
+        out_->append("null");
+        return true;
+      case Value::value_t::boolean:
+        out_->append(v.get<bool>() ? "true" : "false");
+        return true;
+      case Value::value_t::number_integer:
+        out_->append(std::to_string(v.get<std::int64_t>()));
+        return true;
+      case Value::value_t::number_unsigned:
+        out_->append(std::to_string(v.get<std::uint64_t>()));
+        return true;
       case Value::value_t::number_float: {
         double d = v.get<double>();
         if (!std::isfinite(d)) {
@@ -54,9 +68,14 @@ class Encoder {
         AppendReal(out_, d);
         return true;
       }
-      case Value::value_t::string: AppendQuoted(out_, v.get_ref<const std::string&>()); return true;
+      case Value::value_t::string:
+        AppendQuoted(out_, v.get_ref<const std::string&>());
+        return true;
       case Value::value_t::array: {
-        if (v.empty()) { out_->append("[]"); return true; }
+        if (v.empty()) {
+          out_->append("[]");
+          return true;
+        }
         out_->push_back('[');
         bool first = true;
         for (const auto& item : v) {
@@ -70,7 +89,10 @@ class Encoder {
         return true;
       }
       case Value::value_t::object: {
-        if (v.empty()) { out_->append("{}"); return true; }
+        if (v.empty()) {
+          out_->append("{}");
+          return true;
+        }
         out_->push_back('{');
         bool first = true;
         for (const auto& [key, item] : v.items()) {
@@ -125,14 +147,30 @@ void AppendQuoted(std::string* out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out->append("\\\""); break;
-        case '\\': out->append("\\\\"); break;
-        case '\b': out->append("\\b"); break;
-        case '\f': out->append("\\f"); break;
-        case '\n': out->append("\\n"); break;
-        case '\r': out->append("\\r"); break;
-        case '\t': out->append("\\t"); break;
-        case '<': case '>': case '&':
+        case '"':
+          out->append("\\\"");
+          break;
+        case '\\':
+          out->append("\\\\");
+          break;
+        case '\b':
+          out->append("\\b");
+          break;
+        case '\f':
+          out->append("\\f");
+          break;
+        case '\n':
+          out->append("\\n");
+          break;
+        case '\r':
+          out->append("\\r");
+          break;
+        case '\t':
+          out->append("\\t");
+          break;
+        case '<':
+        case '>':
+        case '&':
           out->append("\\u00");
           out->push_back(kHex[c >> 4]);
           out->push_back(kHex[c & 0xF]);
@@ -196,8 +234,8 @@ std::string FormatTime(std::chrono::system_clock::time_point when) {
   std::time_t t = static_cast<std::time_t>(secs.count());
   std::tm tm{};
   localtime_r(&t, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (nanos != 0) {
     std::string frac = fmt::format("{:09}", nanos);
     frac.erase(frac.find_last_not_of('0') + 1);

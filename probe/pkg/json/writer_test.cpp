@@ -26,9 +26,9 @@ TEST(JsonWriterTest, Texts) {
       {"\n\r\t\b\f\x01\x1f\x7f", "\"\\n\\r\\t\\b\\f\\u0001\\u001f\x7f\""},
       {"中文 ’", "\"中文 ’\""},
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
-      {"bad\xff\xc3(", R"("bad\ufffd\ufffd(")"},           // stray byte, cut sequence
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},           // surrogate
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},                    // overlong
+      {"bad\xff\xc3(", R"("bad\ufffd\ufffd(")"},    // stray byte, cut sequence
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},            // overlong
       {"😀", "\"😀\""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, Compact(c.in)) << c.in;
@@ -39,9 +39,18 @@ TEST(JsonWriterTest, Reals) {
     double in;
     const char* want;
   } cases[] = {
-      {93.0, "93"}, {0.1, "0.1"}, {92.97, "92.97"}, {-0.5, "-0.5"}, {0, "0"},
-      {1e20, "100000000000000000000"}, {1e21, "1e+21"}, {1.5e300, "1.5e+300"},
-      {0.000001, "0.000001"}, {1e-7, "1e-7"}, {1.25e-10, "1.25e-10"}, {3.3000000000000003, "3.3000000000000003"},
+      {93.0, "93"},
+      {0.1, "0.1"},
+      {92.97, "92.97"},
+      {-0.5, "-0.5"},
+      {0, "0"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1.5e300, "1.5e+300"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.25e-10, "1.25e-10"},
+      {3.3000000000000003, "3.3000000000000003"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, Compact(c.in)) << c.in;
 }
@@ -61,8 +70,15 @@ TEST(JsonWriterTest, RealsWithFixedDecimals) {
     double in;
     const char* want;
   } cases[] = {
-      {0, "0.0"},      {92.97, "93.0"}, {92.94, "92.9"}, {0.25, "0.2"}, {0.35, "0.3"}, {-0.05, "-0.1"},
-      {1e20, "100000000000000000000.0"}, {std::numeric_limits<double>::infinity(), "inf"}, {std::nan(""), "nan"},
+      {0, "0.0"},
+      {92.97, "93.0"},
+      {92.94, "92.9"},
+      {0.25, "0.2"},
+      {0.35, "0.3"},
+      {-0.05, "-0.1"},
+      {1e20, "100000000000000000000.0"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {std::nan(""), "nan"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, FormatReal(c.in, 1)) << c.in;
   EXPECT_EQ("1.25e-10", FormatReal(1.25e-10));

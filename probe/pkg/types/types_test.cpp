@@ -42,9 +42,29 @@ TEST_F(RecordJsonTest, DeviceInfoLeavesOutEmptyOptionalKeys) {
 }
 
 TEST_F(RecordJsonTest, DeviceInfoFullInFieldOrder) {
-  DeviceInfo d{"u", "Tom’s <iPhone>", "iPhone12,1", "iPhone 11", "SN", "IMEI1", "IMEI2", "MEID", "MWLT2CH/A",
-               "ECID", "17.1", "21B80", "Activated", true, false, "黑色", "Black", "128GB", "A2223", "9", "关闭",
-               "CH/A", std::chrono::system_clock::time_point(std::chrono::milliseconds(1709618828250))};
+  DeviceInfo d{"u",
+               "Tom’s <iPhone>",
+               "iPhone12,1",
+               "iPhone 11",
+               "SN",
+               "IMEI1",
+               "IMEI2",
+               "MEID",
+               "MWLT2CH/A",
+               "ECID",
+               "17.1",
+               "21B80",
+               "Activated",
+               true,
+               false,
+               "黑色",
+               "Black",
+               "128GB",
+               "A2223",
+               "9",
+               "关闭",
+               "CH/A",
+               std::chrono::system_clock::time_point(std::chrono::milliseconds(1709618828250))};
   EXPECT_EQ(
       R"({"udid":"u","deviceName":"Tom’s \u003ciPhone\u003e","productType":"iPhone12,1","modelName":"iPhone 11",)"
       R"("serialNumber":"SN","imei":"IMEI1","imei2":"IMEI2","meid":"MEID","modelNumber":"MWLT2CH/A","ecid":"ECID",)"
@@ -65,14 +85,16 @@ TEST_F(RecordJsonTest, BatteryAndStorageOmitZeroExtras) {
   b.AdapterVoltage = 5000;
   b.BatteryTemperature = 30.5;
   b.Watts = 10;
-  EXPECT_NE(std::string::npos, Compact(ToJson(b)).find(R"("adapterVoltage":5000,"batteryTemperature":30.5,"watts":10})"));
+  EXPECT_NE(std::string::npos,
+            Compact(ToJson(b)).find(R"("adapterVoltage":5000,"batteryTemperature":30.5,"watts":10})"));
 
   StorageInfo s{1000, 400, 100, 600, {}};
   EXPECT_EQ(R"({"totalCapacity":1000,"availableCapacity":400,"systemCapacity":100,"usedCapacity":600})",
             Compact(ToJson(s)));
   s.DiskUsage.push_back({"data", 10, 5, 4096});
   EXPECT_NE(std::string::npos,
-            Compact(ToJson(s)).find(R"("diskUsage":[{"partition":"data","totalBlocks":10,"freeBlocks":5,"blockSize":4096}])"));
+            Compact(ToJson(s)).find(
+                R"("diskUsage":[{"partition":"data","totalBlocks":10,"freeBlocks":5,"blockSize":4096}])"));
 }
 
 TEST_F(RecordJsonTest, DeviceListAlwaysHasItsThreeKeys) {
@@ -87,7 +109,7 @@ TEST(HealthPercentageTest, Table) {
     double want;
   } cases[] = {
       {0, 3000, 0}, {-5, 3000, 0}, {3000, 3000, 100}, {3000, 3300, 100}, {3227, 3000, 93},
-      {200, 1, 1}, {200, -1, -1}, {1751, 100, 6}, {3000, 0, 0},
+      {200, 1, 1},  {200, -1, -1}, {1751, 100, 6},    {3000, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.want, CalculateHealthPercentage(c.design, c.full)) << c.design << "/" << c.full;

@@ -100,7 +100,8 @@ void ApplyDomain(const TypedMap& d, types::BatteryInfo& b) {
     if (auto v = IntOrText(d, "BatteryDesignCapacity")) b.DesignCapacity = *v;
   }
   if (b.FullChargeCapacity == 0) {
-    for (const char* key : {"BatteryFullChargeCapacity", "FullChargeCapacity", "FullChargeCapacitymAh", "MaximumCapacity"}) {
+    for (const char* key :
+         {"BatteryFullChargeCapacity", "FullChargeCapacity", "FullChargeCapacitymAh", "MaximumCapacity"}) {
       std::int64_t v = Find(d, key) ? IntOrText(d, key).value_or(0) : 0;
       if (v > 1000) {
         b.FullChargeCapacity = v;

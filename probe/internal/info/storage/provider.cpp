@@ -56,9 +56,8 @@ errors::Result<Summary> Provider::FormatStorageSummary() {
   errors::Result<types::StorageInfo> reading = GetStorageInfo();
   if (!reading.ok()) return reading.error();
   const types::StorageInfo& s = reading.value();
-  double usage = s.TotalCapacity > 0
-                     ? static_cast<double>(s.UsedCapacity) / static_cast<double>(s.TotalCapacity) * 100
-                     : 0;
+  double usage = s.TotalCapacity > 0 ? static_cast<double>(s.UsedCapacity) / static_cast<double>(s.TotalCapacity) * 100
+                                     : 0;
   Summary summary;
   summary["total"] = SizeEntry(s.TotalCapacity);
   summary["available"] = SizeEntry(s.AvailableCapacity);

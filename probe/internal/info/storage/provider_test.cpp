@@ -28,8 +28,15 @@ TEST(StorageReadingTest, KeyChoices) {
     I total, available, system, used;
   } cases[] = {
       {{{"TotalDiskCapacity", I{128'000'000'000}}, {"TotalDataAvailable", S("64000000000")}},
-       128'000'000'000, 64'000'000'000, 0, 64'000'000'000},
-      {{{"TotalDataCapacity", I{1000}}, {"AvailableDiskCapacity", I{400}}, {"TotalSystemCapacity", I{7}}}, 1000, 400, 7, 600},
+       128'000'000'000,
+       64'000'000'000,
+       0,
+       64'000'000'000},
+      {{{"TotalDataCapacity", I{1000}}, {"AvailableDiskCapacity", I{400}}, {"TotalSystemCapacity", I{7}}},
+       1000,
+       400,
+       7,
+       600},
       {{{"TotalDataAvailable", S("0")}, {"AvailableDiskCapacity", I{5000}}}, 0, 5000, 0, 0},
       {{{"TotalDiskCapacity", I{1000}}}, 1000, 0, 0, 0},
       {{{"TotalDiskCapacity", true}, {"TotalDataCapacity", S(" 12 GB ")}}, 12, 0, 0, 0},
