@@ -88,7 +88,9 @@ int main(int argc, char** argv) {
   korvane::shell::PrepareEngine();
 
   // Never destroyed: its daemon goes with the process, never under a command thread still running.
-  const auto& devices = *new std::shared_ptr(std::make_shared<korvane::services::DeviceService>());
+  // Held through a static pointer, so it stays reachable (no leak) to the end.
+  static const auto* const kept = new std::shared_ptr(std::make_shared<korvane::services::DeviceService>());
+  const std::shared_ptr<korvane::services::DeviceService>& devices = *kept;
   const std::vector<korvane::CommandEntry> commands = korvane::commands::CommandTable(devices);
   std::promise<void> hostSet;
   const korvane::Dispatcher dispatcher(commands, hostSet.get_future().share());
