@@ -70,18 +70,10 @@ int main(int argc, char** argv) {
     // Four requests a second; every two seconds one phone is unplugged or plugged back.
     std::string id = std::to_string(step);
     switch (step % 4) {
-      case 0:
-        daemon.Send(R"({"id":")" + id + R"(","cmd":"ping"})");
-        break;
-      case 1:
-        daemon.Send(R"({"id":")" + id + R"(","cmd":"list"})");
-        break;
-      case 2:
-        daemon.Send(R"({"id":")" + id + R"(","cmd":"battery","udid":")" + Udid(step % phones) + "\"}");
-        break;
-      case 3:
-        daemon.Send(R"({"id":")" + id + R"(","cmd":"list","params":{"refresh":true}})");
-        break;
+      case 0: daemon.Send(R"({"id":")" + id + R"(","cmd":"ping"})"); break;
+      case 1: daemon.Send(R"({"id":")" + id + R"(","cmd":"list"})"); break;
+      case 2: daemon.Send(R"({"id":")" + id + R"(","cmd":"battery","udid":")" + Udid(step % phones) + "\"}"); break;
+      case 3: daemon.Send(R"({"id":")" + id + R"(","cmd":"list","params":{"refresh":true}})"); break;
     }
     if (step % 8 == 7) {
       int i = toggled++ % phones;

@@ -77,24 +77,14 @@ std::optional<Parsed> ParseLine(const std::string& line, bool* skip, size_t* err
       }
       if (++k == line.size()) break;
       switch (line[k]) {
-        case 'n':
-          out.value += '\n';
-          break;
-        case 't':
-          out.value += '\t';
-          break;
-        case 'r':
-          out.value += '\r';
-          break;
+        case 'n': out.value += '\n'; break;
+        case 't': out.value += '\t'; break;
+        case 'r': out.value += '\r'; break;
         case '"':
         case '\\':
         case '$':
-        case '\'':
-          out.value += line[k];
-          break;
-        default:
-          *errorAt = k;
-          return std::nullopt;
+        case '\'': out.value += line[k]; break;
+        default: *errorAt = k; return std::nullopt;
       }
     }
     *errorAt = line.size();  // no closing quote

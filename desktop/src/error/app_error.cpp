@@ -9,77 +9,48 @@ namespace {
 
 const char* KindName(AppError::Kind kind) {
   switch (kind) {
-    case AppError::Kind::Io:
-      return "Io";
-    case AppError::Kind::CommandFailed:
-      return "CommandFailed";
-    case AppError::Kind::Json:
-      return "Json";
-    case AppError::Kind::Http:
-      return "Http";
-    case AppError::Kind::ApiError:
-      return "ApiError";
-    case AppError::Kind::NoDeviceFound:
-      return "NoDeviceFound";
-    case AppError::Kind::Config:
-      return "Config";
-    case AppError::Kind::Unsupported:
-      return "Unsupported";
-    case AppError::Kind::Timeout:
-      return "Timeout";
+    case AppError::Kind::Io: return "Io";
+    case AppError::Kind::CommandFailed: return "CommandFailed";
+    case AppError::Kind::Json: return "Json";
+    case AppError::Kind::Http: return "Http";
+    case AppError::Kind::ApiError: return "ApiError";
+    case AppError::Kind::NoDeviceFound: return "NoDeviceFound";
+    case AppError::Kind::Config: return "Config";
+    case AppError::Kind::Unsupported: return "Unsupported";
+    case AppError::Kind::Timeout: return "Timeout";
   }
   return "Unknown";
 }
 
 const char* Prefix(AppError::Kind kind) {
   switch (kind) {
-    case AppError::Kind::Io:
-      return "IO 错误: ";
-    case AppError::Kind::CommandFailed:
-      return "命令执行失败: ";
-    case AppError::Kind::Json:
-      return "JSON 解析错误: ";
-    case AppError::Kind::Http:
-      return "HTTP 请求错误: ";
-    case AppError::Kind::ApiError:
-      return "API 返回错误: ";
-    case AppError::Kind::NoDeviceFound:
-      return "未找到设备";
-    case AppError::Kind::Config:
-      return "配置错误: ";
-    case AppError::Kind::Unsupported:
-      return "不支持的操作系统或功能: ";
-    case AppError::Kind::Timeout:
-      return "操作超时: ";
+    case AppError::Kind::Io: return "IO 错误: ";
+    case AppError::Kind::CommandFailed: return "命令执行失败: ";
+    case AppError::Kind::Json: return "JSON 解析错误: ";
+    case AppError::Kind::Http: return "HTTP 请求错误: ";
+    case AppError::Kind::ApiError: return "API 返回错误: ";
+    case AppError::Kind::NoDeviceFound: return "未找到设备";
+    case AppError::Kind::Config: return "配置错误: ";
+    case AppError::Kind::Unsupported: return "不支持的操作系统或功能: ";
+    case AppError::Kind::Timeout: return "操作超时: ";
   }
   return "";
 }
 
 std::string ErrnoKind(int code) {
   switch (code) {
-    case ENOENT:
-      return "NotFound";
+    case ENOENT: return "NotFound";
     case EACCES:
-    case EPERM:
-      return "PermissionDenied";
-    case EEXIST:
-      return "AlreadyExists";
-    case EINTR:
-      return "Interrupted";
-    case EPIPE:
-      return "BrokenPipe";
-    case ETIMEDOUT:
-      return "TimedOut";
-    case ECONNREFUSED:
-      return "ConnectionRefused";
-    case ECONNRESET:
-      return "ConnectionReset";
-    case EINVAL:
-      return "InvalidInput";
-    case EAGAIN:
-      return "WouldBlock";
-    default:
-      return "Other";
+    case EPERM: return "PermissionDenied";
+    case EEXIST: return "AlreadyExists";
+    case EINTR: return "Interrupted";
+    case EPIPE: return "BrokenPipe";
+    case ETIMEDOUT: return "TimedOut";
+    case ECONNREFUSED: return "ConnectionRefused";
+    case ECONNRESET: return "ConnectionReset";
+    case EINVAL: return "InvalidInput";
+    case EAGAIN: return "WouldBlock";
+    default: return "Other";
   }
 }
 
@@ -118,27 +89,19 @@ const std::string& AppError::text() const {
 
 std::string AppError::Display() const {
   switch (kind_) {
-    case Kind::Io:
-      return Prefix(kind_) + io()->Description();
-    case Kind::Json:
-      return Prefix(kind_) + json()->Description();
-    case Kind::NoDeviceFound:
-      return Prefix(kind_);
-    default:
-      return Prefix(kind_) + text();
+    case Kind::Io: return Prefix(kind_) + io()->Description();
+    case Kind::Json: return Prefix(kind_) + json()->Description();
+    case Kind::NoDeviceFound: return Prefix(kind_);
+    default: return Prefix(kind_) + text();
   }
 }
 
 std::string AppError::Debug() const {
   switch (kind_) {
-    case Kind::Io:
-      return std::string("Io(") + io()->Debug() + ")";
-    case Kind::Json:
-      return std::string("Json(") + json()->Debug() + ")";
-    case Kind::NoDeviceFound:
-      return KindName(kind_);
-    default:
-      return std::string(KindName(kind_)) + "(" + DebugQuote(text()) + ")";
+    case Kind::Io: return std::string("Io(") + io()->Debug() + ")";
+    case Kind::Json: return std::string("Json(") + json()->Debug() + ")";
+    case Kind::NoDeviceFound: return KindName(kind_);
+    default: return std::string(KindName(kind_)) + "(" + DebugQuote(text()) + ")";
   }
 }
 
@@ -146,24 +109,12 @@ std::string DebugQuote(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];

@@ -26,22 +26,14 @@ std::string FloatFound(double v) { return "floating point `" + DisplayFloat(v) +
 // What a parsed value is called in an error text.
 std::string Describe(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null:
-      return "null";
-    case Value::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_integer:
-      return "integer `" + Int(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_unsigned:
-      return "integer `" + Uint(v.get<std::uint64_t>()) + "`";
-    case Value::value_t::number_float:
-      return FloatFound(v.get<double>());
-    case Value::value_t::string:
-      return "string " + DebugQuote(v.get_ref<const std::string&>());
-    case Value::value_t::array:
-      return "sequence";
-    default:
-      return "map";
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer: return "integer `" + Int(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + Uint(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: return FloatFound(v.get<double>());
+    case Value::value_t::string: return "string " + DebugQuote(v.get_ref<const std::string&>());
+    case Value::value_t::array: return "sequence";
+    default: return "map";
   }
 }
 
@@ -81,8 +73,7 @@ class TextRd final : public Reader {
         if (sc.i < min) return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
         out = sc.i;
         return true;
-      default:
-        return Err(InvalidTypeText(FloatFound(sc.f), type));
+      default: return Err(InvalidTypeText(FloatFound(sc.f), type));
     }
   }
 
@@ -94,10 +85,8 @@ class TextRd final : public Reader {
         if (sc.u > max) return Err(InvalidValueText("integer `" + Uint(sc.u) + "`", type));
         out = sc.u;
         return true;
-      case Scalar::Kind::Negative:
-        return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
-      default:
-        return Err(InvalidTypeText(FloatFound(sc.f), type));
+      case Scalar::Kind::Negative: return Err(InvalidValueText("integer `" + Int(sc.i) + "`", type));
+      default: return Err(InvalidTypeText(FloatFound(sc.f), type));
     }
   }
 

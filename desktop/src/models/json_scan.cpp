@@ -71,16 +71,11 @@ class Scan {
 
   bool Token() {
     switch (s_[p_]) {
-      case '"':
-        return String();
-      case 't':
-        return Literal("true", Scalar::Kind::True);
-      case 'f':
-        return Literal("false", Scalar::Kind::False);
-      case 'n':
-        return Literal("null", Scalar::Kind::Null);
-      default:
-        return Number();
+      case '"': return String();
+      case 't': return Literal("true", Scalar::Kind::True);
+      case 'f': return Literal("false", Scalar::Kind::False);
+      case 'n': return Literal("null", Scalar::Kind::Null);
+      default: return Number();
     }
   }
 
@@ -194,28 +189,14 @@ class Scan {
     switch (c) {
       case '"':
       case '\\':
-      case '/':
-        text += c;
-        return true;
-      case 'b':
-        text += '\b';
-        return true;
-      case 'f':
-        text += '\f';
-        return true;
-      case 'n':
-        text += '\n';
-        return true;
-      case 'r':
-        text += '\r';
-        return true;
-      case 't':
-        text += '\t';
-        return true;
-      case 'u':
-        return UnicodeEscape(text);
-      default:
-        return Fail("invalid escape", p_);
+      case '/': text += c; return true;
+      case 'b': text += '\b'; return true;
+      case 'f': text += '\f'; return true;
+      case 'n': text += '\n'; return true;
+      case 'r': text += '\r'; return true;
+      case 't': text += '\t'; return true;
+      case 'u': return UnicodeEscape(text);
+      default: return Fail("invalid escape", p_);
     }
   }
 
@@ -279,20 +260,13 @@ class Scan {
 
 Value Scalar::ToValue() const {
   switch (kind) {
-    case Kind::Null:
-      return nullptr;
-    case Kind::True:
-      return true;
-    case Kind::False:
-      return false;
-    case Kind::String:
-      return text;
-    case Kind::Unsigned:
-      return u;
-    case Kind::Negative:
-      return i;
-    case Kind::Float:
-      return f;
+    case Kind::Null: return nullptr;
+    case Kind::True: return true;
+    case Kind::False: return false;
+    case Kind::String: return text;
+    case Kind::Unsigned: return u;
+    case Kind::Negative: return i;
+    case Kind::Float: return f;
   }
   return nullptr;
 }

@@ -12,27 +12,13 @@ void WriteString(std::string& out, const std::string& s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -49,27 +35,13 @@ void WriteString(std::string& out, const std::string& s) {
 template <class J>
 void WriteScalar(std::string& out, const J& v) {
   switch (v.type()) {
-    case J::value_t::null:
-      out += "null";
-      break;
-    case J::value_t::boolean:
-      out += v.template get<bool>() ? "true" : "false";
-      break;
-    case J::value_t::number_integer:
-      out += std::to_string(v.template get<std::int64_t>());
-      break;
-    case J::value_t::number_unsigned:
-      out += std::to_string(v.template get<std::uint64_t>());
-      break;
-    case J::value_t::number_float:
-      out += FormatFloat(v.template get<double>());
-      break;
-    case J::value_t::string:
-      WriteString(out, v.template get_ref<const std::string&>());
-      break;
-    default:
-      out += "null";
-      break;
+    case J::value_t::null: out += "null"; break;
+    case J::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+    case J::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
+    case J::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
+    case J::value_t::number_float: out += FormatFloat(v.template get<double>()); break;
+    case J::value_t::string: WriteString(out, v.template get_ref<const std::string&>()); break;
+    default: out += "null"; break;
   }
 }
 

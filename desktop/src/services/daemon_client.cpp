@@ -405,17 +405,10 @@ Result<bool> DaemonClient::Ping() {
   if (!slot) return AppError::CommandFailed("发送 ping 命令失败: sending on a closed channel");
   WaitResult r = WaitReply(*slot, timings_.ping, start);
   switch (r.how) {
-    case Waited::Data:
-      return true;
-    case Waited::TimedOut:
-      Diag("✗ 守护进程 ping 超时");
-      return false;
-    case Waited::Closed:
-      Diag("✗ 守护进程响应通道已断开");
-      return false;
-    case Waited::Error:
-      Diag("✗ 守护进程 ping 失败: " + r.error->Debug());
-      return false;
+    case Waited::Data: return true;
+    case Waited::TimedOut: Diag("✗ 守护进程 ping 超时"); return false;
+    case Waited::Closed: Diag("✗ 守护进程响应通道已断开"); return false;
+    case Waited::Error: Diag("✗ 守护进程 ping 失败: " + r.error->Debug()); return false;
   }
   return false;
 }
@@ -452,8 +445,7 @@ Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh, DaemonFail
       failed(KindOfErrorReply(text));
       return AppError::CommandFailed("list 命令失败: " + text);
     }
-    case Waited::Data:
-      break;
+    case Waited::Data: break;
   }
   Diag("✅ [性能] list 响应接收耗时: " + FormatElapsed(Clock::now() - start));
   Result<DaemonDeviceListRaw> raw = json::FromValue<DaemonDeviceListRaw>(r.data);
@@ -476,10 +468,8 @@ Result<device::Device> DaemonClient::GetBattery(std::optional<std::string> udid)
       return AppError::Timeout("battery 命令超时（" + SecondsText(timings_.battery) + "秒），I/O 线程可能被阻塞");
     case Waited::Closed:
       return AppError::CommandFailed("接收 battery 响应失败: channel is empty and sending half is closed");
-    case Waited::Error:
-      return AppError::CommandFailed("battery 命令失败: " + r.error->Debug());
-    case Waited::Data:
-      break;
+    case Waited::Error: return AppError::CommandFailed("battery 命令失败: " + r.error->Debug());
+    case Waited::Data: break;
   }
   Result<DaemonBatteryResponseRaw> raw = json::FromValue<DaemonBatteryResponseRaw>(r.data);
   if (!raw) {

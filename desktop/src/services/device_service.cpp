@@ -122,10 +122,8 @@ bool IsRetryable(DaemonFailure failure) {
     case DaemonFailure::TimedOut:
     case DaemonFailure::ChannelClosed:  // a client whose daemon ended while idle fails at the hand-over
     case DaemonFailure::Unusable:
-    case DaemonFailure::BadJson:
-      return true;
-    case DaemonFailure::Other:
-      return false;
+    case DaemonFailure::BadJson: return true;
+    case DaemonFailure::Other: return false;
   }
   return false;
 }

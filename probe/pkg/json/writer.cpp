@@ -47,18 +47,10 @@ class Encoder {
 
   bool Write(const Value& v, int depth, std::string* err) {
     switch (v.type()) {
-      case Value::value_t::null:
-        out_->append("null");
-        return true;
-      case Value::value_t::boolean:
-        out_->append(v.get<bool>() ? "true" : "false");
-        return true;
-      case Value::value_t::number_integer:
-        out_->append(std::to_string(v.get<std::int64_t>()));
-        return true;
-      case Value::value_t::number_unsigned:
-        out_->append(std::to_string(v.get<std::uint64_t>()));
-        return true;
+      case Value::value_t::null: out_->append("null"); return true;
+      case Value::value_t::boolean: out_->append(v.get<bool>() ? "true" : "false"); return true;
+      case Value::value_t::number_integer: out_->append(std::to_string(v.get<std::int64_t>())); return true;
+      case Value::value_t::number_unsigned: out_->append(std::to_string(v.get<std::uint64_t>())); return true;
       case Value::value_t::number_float: {
         double d = v.get<double>();
         if (!std::isfinite(d)) {
@@ -68,9 +60,7 @@ class Encoder {
         AppendReal(out_, d);
         return true;
       }
-      case Value::value_t::string:
-        AppendQuoted(out_, v.get_ref<const std::string&>());
-        return true;
+      case Value::value_t::string: AppendQuoted(out_, v.get_ref<const std::string&>()); return true;
       case Value::value_t::array: {
         if (v.empty()) {
           out_->append("[]");
@@ -108,9 +98,7 @@ class Encoder {
         return true;
       }
       case Value::value_t::binary:
-      case Value::value_t::discarded:
-        *err = "json: unsupported value";
-        return false;
+      case Value::value_t::discarded: *err = "json: unsupported value"; return false;
     }
     return true;
   }
@@ -147,27 +135,13 @@ void AppendQuoted(std::string* out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"':
-          out->append("\\\"");
-          break;
-        case '\\':
-          out->append("\\\\");
-          break;
-        case '\b':
-          out->append("\\b");
-          break;
-        case '\f':
-          out->append("\\f");
-          break;
-        case '\n':
-          out->append("\\n");
-          break;
-        case '\r':
-          out->append("\\r");
-          break;
-        case '\t':
-          out->append("\\t");
-          break;
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\b': out->append("\\b"); break;
+        case '\f': out->append("\\f"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
         case '<':
         case '>':
         case '&':
