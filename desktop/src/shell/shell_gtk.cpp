@@ -11,8 +11,10 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/font_lookup.hpp"
 #include "shell/gl_policy.hpp"
 #include "shell/origin.hpp"
 #include "shell/shell.hpp"
@@ -52,6 +54,9 @@ struct Shell {
   IpcRouter* router = nullptr;
   /// Known only to the bridge in the top-level page.
   std::string channelKey = NewChannelKey();
+  /// The entry document's key and the document as served: its font lists narrowed to this machine.
+  std::string entryKey;
+  std::shared_future<std::optional<std::string>> entryDocument;
 };
 
 void RunScript(Shell* shell, const std::string& script) {
@@ -102,6 +107,9 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     GErrorPtr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not embedded"));
     webkit_uri_scheme_request_finish_error(request, err.get());
     return;
+  }
+  if (asset->key == shell->entryKey && shell->entryDocument.valid()) {
+    if (const std::optional<std::string>& narrowed = shell->entryDocument.get()) asset->bytes = *narrowed;
   }
   auto* bytes = new std::string(std::move(asset->bytes));
   GBytes* gbytes = g_bytes_new_with_free_func(
@@ -243,9 +251,24 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   std::optional<std::string_view> accelerationOverride;
   if (const char* value = std::getenv(kAccelerationEnv)) accelerationOverride = value;
   std::future<std::optional<bool>> softwareGl = std::async(std::launch::async, SoftwareGlOnly);
+  // So is the entry document's font lists against the machine's fonts, ready long before the
+  // engine asks for the document.
+  std::string entryKey = "/" + context.window.page;
+  std::shared_future<std::optional<std::string>> entryDocument =
+      std::async(std::launch::async, [assets = context.assets, entryKey]() -> std::optional<std::string> {
+        try {
+          std::optional<std::string> html = assets->Get(entryKey);
+          if (html) return NarrowFontsForMachine(*html, nullptr);
+        } catch (const std::exception& e) {
+          std::cerr << "page fonts not narrowed: " << e.what() << "\n";
+        }
+        return std::nullopt;
+      }).share();
   if (!gtk_init_check(nullptr, nullptr)) return AppError::CommandFailed("cannot open a display");
 
   auto* shell = new Shell{&context, options};
+  shell->entryKey = std::move(entryKey);
+  shell->entryDocument = std::move(entryDocument);
 
   // Storage that outlives the window, in a per-user folder named by the bundle identifier.
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
