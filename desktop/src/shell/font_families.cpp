@@ -11,9 +11,8 @@ namespace {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -30,11 +29,13 @@ std::string_view Trim(std::string_view s) {
 
 // Generic families and the CSS-wide keywords: never font names, always kept.
 constexpr std::array<std::string_view, 18> kKeywords = {
-    "serif",  "sans-serif", "cursive", "fantasy",  "monospace", "system-ui",  "ui-serif", "ui-sans-serif", "ui-monospace",
-    "ui-rounded", "math", "emoji", "fangsong", "inherit", "initial", "unset", "revert", "revert-layer"};
+    "serif",    "sans-serif",    "cursive",      "fantasy",    "monospace", "system-ui",
+    "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "math",      "emoji",
+    "fangsong", "inherit",       "initial",      "unset",      "revert",    "revert-layer"};
 
 bool IsKeyword(std::string_view ident) {
-  return std::any_of(kKeywords.begin(), kKeywords.end(), [&](std::string_view k) { return EqualsIgnoringCase(ident, k); });
+  return std::any_of(kKeywords.begin(), kKeywords.end(),
+                     [&](std::string_view k) { return EqualsIgnoringCase(ident, k); });
 }
 
 bool IsNameChar(char c) {

@@ -103,7 +103,8 @@ class FontLookupTest : public testing::Test {
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <dir>/usr/share/fonts/truetype/dejavu</dir>
-  <cachedir>)" + cache_.string() + R"(</cachedir>
+  <cachedir>)" + cache_.string() +
+                            R"(</cachedir>
   <alias binding="same"><family>SameAlias</family><accept><family>DejaVu Serif</family></accept></alias>
   <alias binding="strong"><family>StrongAlias</family><default><family>DejaVu Serif</family></default></alias>
   <alias><family>PreferAlias</family><prefer><family>DejaVu Serif</family></prefer></alias>
