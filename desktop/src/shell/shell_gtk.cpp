@@ -251,7 +251,7 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   std::optional<std::string_view> accelerationOverride;
   if (const char* value = std::getenv(kAccelerationEnv)) accelerationOverride = value;
   std::future<std::optional<bool>> softwareGl = std::async(std::launch::async, SoftwareGlOnly);
-  // So is the entry document's font lists against the machine's fonts, ready long before the
+  // So are the entry document's font lists, against the machine's fonts: ready long before the
   // engine asks for the document.
   std::string entryKey = "/" + context.window.page;
   std::shared_future<std::optional<std::string>> entryDocument =
