@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <korvane/build_settings.hpp>
@@ -14,6 +13,7 @@
 #include <variant>
 
 #include "models/json_write.hpp"
+#include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
 namespace korvane::api_client {
@@ -115,14 +115,7 @@ std::string SendError(const std::string& url, const std::string& what) {
 }
 
 bool IsAbsoluteHttpUrl(const std::string& url) {
-  const auto starts = [&](std::string_view p) {
-    if (url.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
+  return util::StartsWithIgnoringAsciiCase(url, "http://") || util::StartsWithIgnoringAsciiCase(url, "https://");
 }
 
 // Sends the POST and follows 301/302/303 with a bodiless GET; 307/308 end the exchange.

@@ -5,19 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "util/ascii.hpp"
+
 namespace korvane::shell {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
+using util::EqualsIgnoringAsciiCase;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -35,7 +28,7 @@ constexpr std::array<std::string_view, 18> kKeywords = {
 
 bool IsKeyword(std::string_view ident) {
   return std::any_of(kKeywords.begin(), kKeywords.end(),
-                     [&](std::string_view k) { return EqualsIgnoringCase(ident, k); });
+                     [&](std::string_view k) { return EqualsIgnoringAsciiCase(ident, k); });
 }
 
 bool IsNameChar(char c) {
@@ -114,7 +107,7 @@ std::string NarrowStylesheet(std::string_view css, const FamilyAbsent& absent) {
       continue;
     }
     if (c == '{') {
-      blocks.push_back(StartsWithIgnoringCase(Trim(css.substr(segment, i - segment)), "@font-face"));
+      blocks.push_back(util::StartsWithIgnoringAsciiCase(Trim(css.substr(segment, i - segment)), "@font-face"));
       segment = i + 1;
     } else if (c == '}') {
       if (!blocks.empty()) blocks.pop_back();
@@ -122,7 +115,7 @@ std::string NarrowStylesheet(std::string_view css, const FamilyAbsent& absent) {
     } else if (c == ';') {
       segment = i + 1;
     } else if (c == ':' && !blocks.empty() && !blocks.back() &&
-               EqualsIgnoringCase(Trim(css.substr(segment, i - segment)), "font-family")) {
+               EqualsIgnoringAsciiCase(Trim(css.substr(segment, i - segment)), "font-family")) {
       size_t end = ValueEnd(css, i + 1);
       if (end < css.size() && css[end] == '{') {  // a selector such as font-family:hover, not a declaration
         i = end;
@@ -141,7 +134,7 @@ std::string NarrowStylesheet(std::string_view css, const FamilyAbsent& absent) {
 
 size_t FindIgnoringCase(std::string_view text, std::string_view needle, size_t from) {
   for (size_t i = from; i + needle.size() <= text.size(); ++i) {
-    if (EqualsIgnoringCase(text.substr(i, needle.size()), needle)) return i;
+    if (EqualsIgnoringAsciiCase(text.substr(i, needle.size()), needle)) return i;
   }
   return std::string_view::npos;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/font_families.hpp"
+#include "util/ascii.hpp"
 
 namespace korvane::shell {
 namespace {
@@ -18,16 +19,10 @@ using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 const FcChar8* Chars(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
 
-// The engine accepts a font for a family only by exact name (ASCII case aside), so any other
-// spelling counts as another family here.
-bool SameFamily(const FcChar8* a, const std::string& b) {
-  std::string_view x(reinterpret_cast<const char*>(a));
-  if (x.size() != b.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(x[i]) != lower(b[i])) return false;
-  }
-  return true;
+// The engine takes a font for a family by its exact name, ASCII case aside: any other spelling
+// counts as another family here.
+bool SameFamily(const FcChar8* name, const std::string& family) {
+  return util::EqualsIgnoringAsciiCase(reinterpret_cast<const char*>(name), family);
 }
 
 // After the configuration's substitutions, the family still comes first and every other family
