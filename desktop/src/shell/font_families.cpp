@@ -69,20 +69,28 @@ std::optional<Entry> ReadEntry(std::string_view item) {
   return Entry{item, std::move(name)};
 }
 
+// When a string or a comment starts at `i`: where it ends (one past it); otherwise `i`.
+size_t SkipStringOrComment(std::string_view css, size_t i) {
+  char c = css[i];
+  if (c == '"' || c == '\'') {
+    for (++i; i < css.size() && css[i] != c; ++i) {
+      if (css[i] == '\\') ++i;
+    }
+    return std::min(i + 1, css.size());
+  }
+  if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
+    size_t close = css.find("*/", i + 2);
+    return close == std::string_view::npos ? css.size() : close + 2;
+  }
+  return i;
+}
+
 // Where a value that starts at `i` ends: the first ';', '}' or '{' outside strings and comments.
 size_t ValueEnd(std::string_view css, size_t i) {
   while (i < css.size()) {
-    char c = css[i];
-    if (c == ';' || c == '}' || c == '{') return i;
-    if (c == '"' || c == '\'') {
-      for (++i; i < css.size() && css[i] != c; ++i) {
-        if (css[i] == '\\') ++i;
-      }
-    } else if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-      size_t close = css.find("*/", i + 2);
-      i = close == std::string_view::npos ? css.size() : close + 1;
-    }
-    ++i;
+    if (css[i] == ';' || css[i] == '}' || css[i] == '{') return i;
+    size_t next = SkipStringOrComment(css, i);
+    i = next == i ? i + 1 : next;
   }
   return css.size();
 }
@@ -93,19 +101,11 @@ std::string NarrowStylesheet(std::string_view css, const FamilyAbsent& absent) {
   size_t segment = 0;        // where the current prelude or declaration began
   std::vector<bool> blocks;  // per open block: whether it is an @font-face rule
   for (size_t i = 0; i < css.size();) {
+    if (size_t next = SkipStringOrComment(css, i); next != i) {
+      i = next;
+      continue;
+    }
     char c = css[i];
-    if (c == '"' || c == '\'') {
-      for (++i; i < css.size() && css[i] != c; ++i) {
-        if (css[i] == '\\') ++i;
-      }
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-      size_t close = css.find("*/", i + 2);
-      i = close == std::string_view::npos ? css.size() : close + 2;
-      continue;
-    }
     if (c == '{') {
       blocks.push_back(util::StartsWithIgnoringAsciiCase(Trim(css.substr(segment, i - segment)), "@font-face"));
       segment = i + 1;

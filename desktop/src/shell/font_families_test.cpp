@@ -82,9 +82,13 @@ TEST(FontFamiliesTest, NarrowsDeclarationsOfStyleElementsOnly) {
             "<STYLE media=\"print\">.d{font-family:serif}</STYLE></head>"
             "<body><p style=\"font-family:Roboto,serif\">font-family:Roboto,serif;</p></body></html>");
 
-  // A selector that happens to read like the declaration, an unclosed element, no element.
-  for (const std::string& doc : {std::string("<style>font-family:hover{color:red}</style>"),
-                                 std::string("<style>a{font-family:Roboto,serif}"), std::string("<p>Roboto</p>")}) {
+  // A selector that happens to read like the declaration, strings and comments left open, an
+  // unclosed element, no element.
+  for (const std::string& doc :
+       {std::string("<style>font-family:hover{color:red}</style>"), std::string("<style>a{content:\"x}</style>"),
+        std::string("<style>/* a{font-family:Roboto,serif}</style>"),
+        std::string("<style>a{font-family:\"Roboto\\</style>"), std::string("<style>a{font-family:Roboto,serif}"),
+        std::string("<p>Roboto</p>")}) {
     EXPECT_EQ(NarrowDocumentFonts(doc, machine.Absent()), doc);
   }
 }
