@@ -12,6 +12,7 @@
 #include "models/json_write.hpp"
 #include "services/api_client.hpp"
 #include "services/storage.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::commands {
 namespace {
@@ -24,9 +25,7 @@ class CommandsTest : public ::testing::Test {
   static void SetUpTestSuite() { api_client::InitHttp(); }
 
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "korvane-cmd-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
+    home_ = testing_support::NewTestFolder("korvane-cmd");
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("API_ENV");
     ::unsetenv("API_TIMEOUT");

@@ -21,6 +21,7 @@
 #include "services/probex_config.hpp"
 #include "services/storage.hpp"
 #include "services/test_children.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::commands {
 namespace {
@@ -65,10 +66,7 @@ Sink& TheSink() {
 class DeviceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("korvane-devcmd-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    home_ = testing_support::NewTestFolder("korvane-devcmd");
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("PROBEX_TOKEN");
     devices_.Activate();

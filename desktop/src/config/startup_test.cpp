@@ -12,6 +12,7 @@
 #include <korvane/build_settings.hpp>
 
 #include "config/env_file.hpp"
+#include "test_folder.hpp"
 
 namespace korvane {
 namespace {
@@ -26,9 +27,7 @@ const char* const kKeys[] = {
 class EnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("korvane-env-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = testing_support::NewTestFolder("korvane-env");
     fs::create_directories(root_ / "a" / "b" / "work");
     fs::create_directories(root_ / "config" / "korvane-stock-assistant");
     for (const char* key : kKeys) ::unsetenv(key);

@@ -8,6 +8,7 @@
 
 #include "fake_platform.hpp"
 #include "models/json_write.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::api_client {
 namespace {
@@ -24,9 +25,7 @@ class ApiClientTest : public ::testing::Test {
   static void SetUpTestSuite() { InitHttp(); }
 
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "korvane-api-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
+    home_ = testing_support::NewTestFolder("korvane-api");
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("API_ENV");
     ::unsetenv("API_TIMEOUT");

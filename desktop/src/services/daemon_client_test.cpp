@@ -16,6 +16,7 @@
 #include "services/diagnostics.hpp"
 #include "services/test_children.hpp"
 #include "services/test_files.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::services {
 namespace {
@@ -34,10 +35,7 @@ constexpr char kBattery[] =
 class DaemonClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("korvane-daemon-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing_support::NewTestFolder("korvane-daemon");
     ::setenv("FAKE_PROBEX_SCRIPT", (dir_ / "script").c_str(), 1);
     ::setenv("FAKE_PROBEX_LOG", (dir_ / "log").c_str(), 1);
     ::setenv("PROBEX_TOKEN", "must-not-reach-the-daemon", 1);

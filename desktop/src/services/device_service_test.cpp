@@ -17,6 +17,7 @@
 #include "services/storage.hpp"
 #include "services/test_children.hpp"
 #include "services/test_files.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::services {
 namespace {
@@ -49,9 +50,7 @@ constexpr char kNoDevice[] = "未找到连接的设备\n请确保:\n1. 设备已
 class DeviceServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("korvane-devsvc-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = testing_support::NewTestFolder("korvane-devsvc");
     fs::create_directories(dir_ / "home");
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
     ::setenv("FAKE_PROBEX_SCRIPT", (dir_ / "script").c_str(), 1);

@@ -1,6 +1,7 @@
 // Runs the real probex built by this project, with a private HOME.
 #include "services/probex_config.hpp"
 #include "services/probex_locator.hpp"
+#include "test_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 class ProbexConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("korvane-probex-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    home_ = testing_support::NewTestFolder("korvane-probex");
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("API_ENV");
     ::unsetenv("PROBEX_PATH");

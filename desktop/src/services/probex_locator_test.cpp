@@ -1,4 +1,5 @@
 #include "services/probex_locator.hpp"
+#include "test_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,9 +15,7 @@ namespace fs = std::filesystem;
 class LocatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("korvane-locator-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = testing_support::NewTestFolder("korvane-locator");
     fs::create_directories(root_ / "r" / "a" / "b" / "c");
   }
   void TearDown() override { fs::remove_all(root_); }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "os/process.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::storage {
 namespace {
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "korvane-home-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
+    home_ = testing_support::NewTestFolder("korvane-home");
     const char* old = std::getenv("HOME");
     oldHome_ = old ? old : "";
     ::setenv("HOME", home_.c_str(), 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/font_lookup.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::shell {
 namespace {
@@ -100,9 +101,7 @@ class FontLookupTest : public testing::Test {
   void SetUp() override {
     setenv("FC_LANG", "zh-cn", 1);
     config_ = FcConfigCreate();
-    char folder[] = "/tmp/korvane-fontcache-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    cache_ = folder;
+    cache_ = testing_support::NewTestFolder("korvane-fontcache");
     const std::string xml = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
