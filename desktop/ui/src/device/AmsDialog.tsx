@@ -1,73 +1,88 @@
 import { useState } from "react";
 import * as commands from "../api/commands";
 import { failureText } from "../state/pageState";
+import { usePageState, useSession, type AmsState } from "../state/session";
 import { FamilyDescription, FamilyDialog, FamilyFooter, FamilyIconRow, FamilyTitle } from "../components/DialogFamily";
-import { amsFromSupport, type AmsState } from "./deviceFlow";
+import { amsFromSupport } from "./deviceFlow";
 
 const NAME = "Apple Mobile Device Support";
 
-interface Props {
-  state: AmsState;
-  setState(state: AmsState): void;
-  onClose(): void;
-  info(message: string): void;
-  error(message: string): void;
-  warning(message: string): void;
-  success(message: string): void;
-  sleep?(ms: number): Promise<void>;
-}
-
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 /** Explains how to install or start Apple Mobile Device Support (Windows hosts only). */
-export function AmsDialog({ state, setState, onClose, info, error, warning, success, sleep = wait }: Props) {
+export function AmsDialog() {
+  const session = useSession();
+  const state = usePageState((s) => s.ams);
   const [installing, setInstalling] = useState(false);
+  const [starting, setStarting] = useState(false);
+
+  /** This dialog's session, silent once the dialog has closed (it does not open again). */
+  const dialogScope = () => {
+    const s = session.scope();
+    const live = () => s.alive() && session.store.get().amsOpen;
+    const say = (f: (m: string) => void) => (m: string) => live() && f(m);
+    return { live, info: say(s.info), error: say(s.error), warning: say(s.warning), success: say(s.success) };
+  };
+  const setState = (next: AmsState) => session.store.set({ ams: next });
+  const onClose = () => session.store.set({ amsOpen: false });
+  const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
   const form = !state.installed ? "missing" : !state.serviceRunning ? "stopped" : "running";
   const x64 = state.architecture === "x64";
 
   const install = async () => {
+    const s = dialogScope();
     setInstalling(true);
     try {
-      info(await commands.downloadAndInstallAms());
+      s.info(await commands.downloadAndInstallAms());
     } catch (e) {
-      error("安装失败: " + failureText(e));
+      s.error("安装失败: " + failureText(e));
     } finally {
       setInstalling(false);
     }
   };
 
+  // One start at a time: the button is disabled until the start and its check have answered.
   const startService = async () => {
+    if (starting) return;
+    const s = dialogScope();
+    setStarting(true);
     try {
-      info(await commands.startAppleMobileDeviceService());
-    } catch (e) {
-      error("启动服务失败: " + failureText(e));
-      return;
-    }
-    await sleep(2000);
-    try {
-      const next = amsFromSupport(state.architecture, await commands.checkAppleMobileDeviceSupport());
-      setState(next);
-      if (next.serviceRunning) success("AMS服务启动成功！");
-    } catch {
-      // A failed check shows nothing.
+      try {
+        s.info(await commands.startAppleMobileDeviceService());
+      } catch (e) {
+        s.error("启动服务失败: " + failureText(e));
+        return;
+      }
+      await wait(2000);
+      if (!s.live()) return;
+      try {
+        const next = amsFromSupport(state.architecture, await commands.checkAppleMobileDeviceSupport());
+        if (!s.live()) return;
+        setState(next);
+        if (next.serviceRunning) s.success("AMS服务启动成功！");
+      } catch {
+        // A failed check shows nothing.
+      }
+    } finally {
+      setStarting(false);
     }
   };
 
   const recheck = async () => {
+    const s = dialogScope();
     let next: AmsState;
     try {
       next = amsFromSupport(state.architecture, await commands.checkAppleMobileDeviceSupport());
     } catch {
       return;
     }
+    if (!s.live()) return;
     setState(next);
     if (next.installed && next.serviceRunning) {
-      success("AMS已安装并运行正常！");
+      s.success("AMS已安装并运行正常！");
       onClose();
     } else if (next.installed) {
-      warning("AMS已安装但服务未启动，请启动服务");
+      s.warning("AMS已安装但服务未启动，请启动服务");
     } else {
-      warning("未检测到AMS，请重新安装");
+      s.warning("未检测到AMS，请重新安装");
     }
   };
 
@@ -140,7 +155,7 @@ export function AmsDialog({ state, setState, onClose, info, error, warning, succ
           </button>
         )}
         {form === "stopped" && (
-          <button type="button" className="family-button ams-main" onClick={startService}>
+          <button type="button" className="family-button ams-main" disabled={starting} onClick={startService}>
             启动服务
           </button>
         )}

@@ -4,8 +4,9 @@ import { App } from "../App";
 import { invoke, listen } from "../ipc";
 import { nowSeconds } from "../state/authStore";
 import type { Device, DeviceEvent } from "../api/types";
-import { fakeCommands, type Handler } from "../testing/fakeCommands";
-import { sharedNext } from "./deviceFlow";
+import { deferred, fakeCommands, type Handler } from "../testing/fakeCommands";
+import { record } from "../pages/main/testRecords";
+import { retryPause, sharedNext } from "./deviceFlow";
 
 vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
@@ -166,6 +167,183 @@ describe("readings", () => {
   });
 });
 
+const detach = (d: Device, named = true) =>
+  act(async () =>
+    emit({ eventType: "device_detached", timestamp: "t", data: { udid: d.deviceInfo.udid, ...(named && { deviceName: d.deviceInfo.deviceName }) } }),
+  );
+const udidsRead = () => calls("read_phone").map((c) => (c[1]!.request as { udid: string }).udid);
+
+function logOut() {
+  fireEvent.click(screen.getByText("店员"));
+  fireEvent.click(screen.getByText("🚪退出登录"));
+  fireEvent.click(screen.getByText("确定"));
+}
+
+async function logIn() {
+  fireEvent.change(screen.getByPlaceholderText("请输入11位手机号"), { target: { value: "13800138000" } });
+  fireEvent.change(screen.getByPlaceholderText("请输入短信验证码"), { target: { value: "1234" } });
+  fireEvent.click(screen.getByText("登陆", { selector: "button" }));
+  await flush();
+}
+
+describe("one session's work stays in it", () => {
+  it("a reading that answers after logout adds nothing and says nothing; after a new login the phone is read again", async () => {
+    const answer = deferred<unknown>();
+    fake({
+      read_phone: () => answer.promise,
+      verify_login: () => ({ code: 0, msg: "", data: { token: "t2", nick_name: "店员", expire_time: 3600 } }),
+    });
+    start("main");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    logOut();
+    await flush();
+    expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
+    await act(async () => answer.resolve({ code: 0, msg: "", data: { id: "r1", state: 1 } }));
+    await flush();
+    expect(toastTexts("warning")).toEqual([]);
+
+    fake({
+      verify_login: () => ({ code: 0, msg: "", data: { token: "t2", nick_name: "店员", expire_time: 3600 } }),
+      read_phone: () => ({ code: 0, msg: "", data: { id: "r2", state: 0 } }),
+    });
+    await logIn();
+    expect(document.querySelector(".landing-page")).not.toBeNull();
+    await attach(B);
+    await flush();
+    expect(udidsRead()).toEqual(["udid-b"]);
+  });
+
+  it("a command failing for the saved login's own reasons leads back to the login page", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    fake({ read_phone: () => ({ reject: "配置错误: 未找到登录信息" }) });
+    start("main");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
+    expect(localStorage.getItem("auth_data")).toBeNull();
+    expect(toastTexts("error")).toEqual([]);
+    expect(calls("logout")).toHaveLength(1);
+  });
+});
+
+describe("a phone that goes while it is read", () => {
+  it("is not marked as read: nothing is uploaded for it, and plugged back it is read", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const battery = deferred<unknown>();
+    fake({ get_device_battery: () => battery.promise });
+    start("main");
+    await flush();
+    attached = [A];
+    await attach(A);
+    await flush();
+    attached = [];
+    await detach(A);
+    await flush();
+    await act(async () => battery.reject("命令执行失败: 设备已断开"));
+    await flush();
+    expect(calls("read_phone")).toHaveLength(0);
+
+    fake();
+    attached = [A];
+    await attach(A);
+    await flush();
+    expect(udidsRead()).toEqual(["udid-a"]);
+    expect(calls("read_phone")[0][1]!.request).toMatchObject({ battery_health: "88" });
+  });
+
+  it("unplugged during its upload, it is read again when plugged back", async () => {
+    const answer = deferred<unknown>();
+    fake({ read_phone: () => answer.promise });
+    start("main");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    attached = [];
+    await detach(B);
+    await act(async () => answer.resolve({ code: 0, msg: "", data: { id: "r1", state: 0 } }));
+    await flush();
+    fake();
+    attached = [B];
+    await attach(B);
+    await flush();
+    expect(udidsRead()).toEqual(["udid-b"]);
+  });
+});
+
+describe("a failed reading", () => {
+  it("is tried again while its phone stays, after a growing pause, until it uploads", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    let failures = 2;
+    fake({ read_phone: () => (failures-- > 0 ? { reject: "HTTP 请求错误: 请求失败: timeout" } : { code: 0, msg: "", data: { id: "r", state: 0 } }) });
+    start("main");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    expect(calls("read_phone")).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTimeAsync(retryPause(1) - 1));
+    expect(calls("read_phone")).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    await flush();
+    expect(calls("read_phone")).toHaveLength(2);
+    await act(async () => vi.advanceTimersByTimeAsync(retryPause(1)));
+    expect(calls("read_phone")).toHaveLength(2); // the second pause is longer
+    await act(async () => vi.advanceTimersByTimeAsync(retryPause(2) - retryPause(1)));
+    await flush();
+    expect(calls("read_phone")).toHaveLength(3);
+    await act(async () => vi.advanceTimersByTimeAsync(retryPause(10) * 2));
+    expect(calls("read_phone")).toHaveLength(3); // uploaded: no more tries
+  });
+
+  it("is not tried again once its phone has gone; the pause stays bounded", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    fake({ read_phone: () => ({ reject: "HTTP 请求错误: 请求失败: timeout" }) });
+    start("main");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    attached = [];
+    await detach(B);
+    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(retryPause(10) * 2));
+    expect(calls("read_phone")).toHaveLength(1);
+    expect([1, 2, 3, 10, 50].map(retryPause)).toEqual([3000, 6000, 12000, 60000, 60000]);
+  });
+
+  it("at start-up does not refresh the list or select its first row", async () => {
+    fake({
+      read_phone: () => ({ reject: "API 返回错误: 额度不足" }),
+      query_inbound_record: () => ({ code: 0, msg: "", data: { list: [record({ id: "other", product_name: "无关机器" })], total: 1 } }),
+    });
+    attached = [B];
+    start("main");
+    await flush();
+    expect(calls("read_phone")).toHaveLength(1);
+    expect(toastTexts("error")).toEqual(["API 返回错误: 额度不足"]);
+    expect(screen.getByText("请选择或检测一个设备查看详情")).toBeTruthy();
+  });
+});
+
+describe("damaged stored device list", () => {
+  it("entries that are not device records are dropped: a detach is handled, not thrown", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    fake({ detect_devices: () => new Promise(() => {}) }); // the start-up detection has not answered yet
+    localStorage.setItem("app_devices_state", "[{}]");
+    start("main");
+    await flush();
+    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-z" } }));
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(toastTexts("info")).toContain("设备已断开: udid-z");
+  });
+});
+
 describe("detach", () => {
   it("with devices listed it waits 1000 ms and lists again: a phone still there gives no toast", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
@@ -322,6 +500,31 @@ describe("AMS dialog on a Windows host", () => {
     await flush();
     expect(toastTexts("success")).toContain("AMS已安装并运行正常！");
     expect(screen.queryByText(/Apple Mobile Device Support 已安装/)).toBeNull();
+  });
+
+  it("启动服务 sends one start per press until it has answered; closed meanwhile, it reports nothing", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    const started = deferred<string>();
+    fake({
+      get_system_architecture: () => "x64",
+      check_apple_mobile_device_support: () => support(true, false),
+      start_apple_mobile_device_service: () => started.promise,
+    });
+    start("main");
+    await flush();
+    fake({
+      check_apple_mobile_device_support: () => support(true, true),
+      start_apple_mobile_device_service: () => started.promise,
+    });
+    const button = screen.getByText("启动服务") as HTMLButtonElement;
+    fireEvent.click(button);
+    fireEvent.click(button);
+    expect(button.disabled).toBe(true);
+    await act(async () => started.resolve("服务启动中"));
+    expect(calls("start_apple_mobile_device_service")).toHaveLength(1);
+    fireEvent.click(screen.getByText("关闭"));
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(toastTexts("success")).toEqual([]);
   });
 });
 

@@ -3,6 +3,7 @@ import * as commands from "../api/commands";
 import type { VerifyData } from "../api/types";
 import { nowSeconds, saveAuth } from "../state/authStore";
 import { shownFailureText } from "../state/pageState";
+import { useSession } from "../state/session";
 import { icons, images } from "../settings";
 import { PageHeader } from "../components/PageHeader";
 import { SafeImage } from "../components/SafeImage";
@@ -16,9 +17,7 @@ export function digitsOnly(text: string, max: number): string {
 }
 
 interface Props {
-  showError(message: string): void;
   onServiceClick(): void;
-  onLoggedIn(nickName: string): void | Promise<void>;
 }
 
 function phoneError(phone: string): string | null {
@@ -27,7 +26,9 @@ function phoneError(phone: string): string | null {
   return null;
 }
 
-export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
+export function LoginPage({ onServiceClick }: Props) {
+  const session = useSession();
+  const showError = session.toast.error;
   const [phone, setPhone] = useState("");
   const [code, setCode] = useState("");
   const [sending, setSending] = useState(false);
@@ -122,7 +123,7 @@ export function LoginPage({ showError, onServiceClick, onLoggedIn }: Props) {
     } catch (e) {
       console.warn("⚠️ 重置守护进程客户端失败:", e);
     }
-    await onLoggedIn(data.nick_name);
+    await session.loggedIn(data.nick_name);
   };
 
   const codeLabel = sending ? "发送中..." : countdown > 0 ? `${countdown}s` : "获取验证码";

@@ -25,18 +25,24 @@ export function saveAuth(record: AuthRecord): void {
   }
 }
 
-/** The valid login record, or null; an expired one is removed on the way. */
-export function loadAuth(): AuthRecord | null {
-  let record: AuthRecord;
+/** The stored login record, valid or not, without touching storage; null when missing or unreadable. */
+export function peekAuth(): AuthRecord | null {
   try {
     const text = localStorage.getItem(AUTH_KEY);
     if (text === null) return null;
-    record = JSON.parse(text) as AuthRecord;
+    const record = JSON.parse(text) as AuthRecord;
     if (typeof record !== "object" || record === null) throw new Error("登录记录不是对象");
+    return record;
   } catch (e) {
     console.error("从缓存读取 token 失败:", e);
     return null;
   }
+}
+
+/** The valid login record, or null; an expired one is removed on the way. */
+export function loadAuth(): AuthRecord | null {
+  const record = peekAuth();
+  if (record === null) return null;
   if (!isValid(record)) {
     clearAuth();
     return null;

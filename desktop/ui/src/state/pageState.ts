@@ -1,23 +1,31 @@
 import type { Device } from "../api/types";
-import { loadAuth } from "./authStore";
+import { isValid, peekAuth } from "./authStore";
 import { DEVICES_KEY, PAGE_KEY, type PageValue } from "./storage";
 
 /** Restore rule: a stored "landing" or "main" holds only with a valid login record; anything else is "login". */
 export function initialPage(): PageValue {
   try {
     const stored = localStorage.getItem(PAGE_KEY);
-    if ((stored === "landing" || stored === "main") && loadAuth() !== null) return stored;
+    const auth = peekAuth();
+    if ((stored === "landing" || stored === "main") && auth !== null && isValid(auth)) return stored;
   } catch (e) {
     console.error("验证登录状态失败:", e);
   }
   return "login";
 }
 
-/** The device list kept across starts; missing or unreadable gives an empty list. */
+/** Whether a stored entry is a device record the page can work with. */
+export function isDeviceRecord(entry: unknown): entry is Device {
+  if (typeof entry !== "object" || entry === null) return false;
+  const info = (entry as { deviceInfo?: unknown }).deviceInfo;
+  return typeof info === "object" && info !== null && typeof (info as { udid?: unknown }).udid === "string";
+}
+
+/** The device list kept across starts; missing or unreadable gives an empty list, damaged entries are dropped. */
 export function initialDevices(): Device[] {
   try {
     const parsed: unknown = JSON.parse(localStorage.getItem(DEVICES_KEY) ?? "[]");
-    return Array.isArray(parsed) ? parsed : [];
+    return Array.isArray(parsed) ? parsed.filter(isDeviceRecord) : [];
   } catch {
     return [];
   }

@@ -1,6 +1,5 @@
-import { renderHook, act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useMainState } from "./mainState";
+import { createSession, isSavedLoginFailure } from "./session";
 import { isValid, loadAuth, nowSeconds, saveAuth } from "./authStore";
 import { initialDevices, initialPage, shownFailureText } from "./pageState";
 import { threeDayWindow } from "../pages/threeDayWindow";
@@ -60,8 +59,10 @@ describe("restore rule", () => {
     expect(initialDevices()).toEqual([]);
     localStorage.setItem("app_devices_state", "not json[");
     expect(initialDevices()).toEqual([]);
-    localStorage.setItem("app_devices_state", '[{"udid":"x"}]');
-    expect(initialDevices()).toEqual([{ udid: "x" }]);
+    // Entries that are not device records are dropped: later handling reads their UDID.
+    const kept = { deviceInfo: { udid: "u" } };
+    localStorage.setItem("app_devices_state", JSON.stringify([{}, { udid: "x" }, null, 3, { deviceInfo: {} }, kept]));
+    expect(initialDevices()).toEqual([kept]);
   });
 });
 
@@ -89,44 +90,63 @@ describe("three-day window", () => {
   });
 });
 
-describe("main state", () => {
+vi.mock("../ipc", () => ({ invoke: vi.fn(async () => null), listen: vi.fn() }));
+
+describe("session", () => {
   const device = { deviceInfo: { udid: "u1", deviceName: "A", productType: "iPhone14,5", modelName: "", serialNumber: "s", productVersion: "17" } };
 
   it("stores the device list while it has entries and removes the key when it empties", () => {
-    const { result } = renderHook(() => useMainState());
-    act(() => result.current.setDevices([device]));
+    const { scope, store } = createSession();
+    scope().setDevices([device]);
     expect(JSON.parse(localStorage.getItem("app_devices_state")!)).toEqual([device]);
-    expect(result.current.devicesRef.current).toEqual([device]);
-    act(() => result.current.setDevices([]));
+    expect(store.get().devices).toEqual([device]);
+    scope().setDevices([]);
     expect(localStorage.getItem("app_devices_state")).toBeNull();
   });
 
-  it("refresh without a record list warns and yields no rows; with one it remembers the rows", async () => {
+  it("refresh without a record list warns and yields no rows; with one it yields the list's rows", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const { result } = renderHook(() => useMainState());
-    await expect(result.current.refresh()).resolves.toEqual([]);
+    const session = createSession();
+    await expect(session.refresh()).resolves.toEqual([]);
     expect(warn).toHaveBeenCalledWith("DeviceList ref 未初始化");
     const rows = [{ id: "r1" }] as never[];
-    result.current.recordList.current = { refreshRecords: async () => rows };
-    await expect(result.current.refresh()).resolves.toBe(rows);
-    expect(result.current.lastRows.current).toBe(rows);
+    const stop = session.provideRecords(async () => rows);
+    await expect(session.refresh()).resolves.toBe(rows);
+    stop();
+    await expect(session.refresh()).resolves.toEqual([]);
   });
 
-  it("reset empties the device list, ticks, selection and processed set", () => {
-    const { result } = renderHook(() => useMainState());
-    act(() => {
-      result.current.setDevices([device]);
-      result.current.setSelectedDeviceIds(["u1"]);
-      result.current.setSelectedRecord({ id: "r" } as never);
-      result.current.processed.current.add("u1");
-      result.current.setDeviceDialogOpen(true);
-    });
-    act(() => result.current.reset());
-    expect(result.current.devicesRef.current).toEqual([]);
-    expect(result.current.selectedDeviceIds).toEqual([]);
-    expect(result.current.selectedRecord).toBeNull();
-    expect(result.current.processed.current.size).toBe(0);
-    expect(result.current.deviceDialogOpen).toBe(false);
+  it("logout empties the shared state; work started before it changes nothing and says nothing", () => {
+    const session = createSession();
+    const toasts: string[] = [];
+    session.showToastsWith((m) => toasts.push(m));
+    const before = session.scope();
+    before.setDevices([device]);
+    before.update({ selectedDeviceIds: ["u1"], selectedRecord: { id: "r" } as never, processed: new Set(["u1"]), deviceDialogOpen: true });
+    session.logout();
+    const emptied = { page: "login", devices: [], selectedDeviceIds: [], selectedRecord: null, deviceDialogOpen: false };
+    expect(session.store.get()).toMatchObject(emptied);
+    expect(session.store.get().processed.size).toBe(0);
     expect(localStorage.getItem("app_devices_state")).toBeNull();
+
+    before.update({ processed: new Set(["u1"]), selectedRecord: { id: "late" } as never });
+    before.setDevices([device]);
+    before.info("检测设备甲已入库");
+    expect(session.store.get()).toMatchObject(emptied);
+    expect(session.store.get().processed.size).toBe(0);
+    expect(toasts).toEqual(["已退出登录"]);
+    expect(before.alive()).toBe(false);
+    expect(session.scope().alive()).toBe(true);
+  });
+
+  it.each([
+    ["配置错误: 未找到登录信息", true],
+    ["配置错误: 登录已过期，请重新登录", true],
+    ["JSON 解析错误: EOF while parsing a value at line 1 column 0", true],
+    ["API 返回错误: 未找到登录信息", false],
+    ["HTTP 请求错误: 请求失败: timeout", false],
+    ["配置错误: 手机号格式不正确", false],
+  ])("%j is a failure of the saved login: %s", (text, want) => {
+    expect(isSavedLoginFailure(text)).toBe(want);
   });
 });

@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InboundRecord } from "../../../api/types";
 import { callsOf, deferred, fakeCommands, type Handler } from "../../../testing/fakeCommands";
+import { testSession } from "../../../testing/sessionHarness";
+import { useGradeTable } from "../intake/useGradeTable";
 import { record } from "../testRecords";
 import { DetailPane } from "./DetailPane";
 
@@ -12,25 +13,17 @@ const showInfo = vi.fn();
 const showError = vi.fn();
 const onProcessedUdidsRemove = vi.fn();
 const events: string[] = [];
-let refresh = vi.fn(async () => [] as InboundRecord[]);
-let select: (r: InboundRecord | null) => void = () => {};
+let harness = testSession();
+const select = (r: InboundRecord | null) => harness.session.store.set({ selectedRecord: r });
+
+function Pane() {
+  const { grades, loading } = useGradeTable();
+  return <DetailPane grades={grades} gradesLoading={loading} />;
+}
 
 function Harness({ initial }: { initial: InboundRecord | null }) {
-  const [rec, setRec] = useState<InboundRecord | null>(initial);
-  select = setRec;
-  return (
-    <DetailPane
-      selectedRecord={rec}
-      clearSelectedRecord={() => {
-        events.push("clear");
-        setRec(null);
-      }}
-      showInfo={showInfo}
-      showError={showError}
-      onProcessedUdidsRemove={onProcessedUdidsRemove}
-      refresh={refresh}
-    />
-  );
+  if (harness.session.store.get().selectedRecord === null && initial) select(initial);
+  return harness.wrap(<Pane />);
 }
 
 const flush = () => act(async () => {});
@@ -46,9 +39,14 @@ function serve(more: Record<string, Handler> = {}) {
 beforeEach(() => {
   [showInfo, showError, onProcessedUdidsRemove].forEach((f) => f.mockReset());
   events.length = 0;
-  refresh = vi.fn(async () => {
+  harness = testSession({ info: showInfo, error: showError, removed: onProcessedUdidsRemove });
+  harness.session.provideRecords(async () => {
     events.push("refresh");
     return [];
+  });
+  const { store } = harness.session;
+  store.subscribe(() => {
+    if (store.get().selectedRecord === null) events.push("clear");
   });
 });
 afterEach(() => {
@@ -167,6 +165,42 @@ describe("intake", () => {
       expect(field("采购成本").value).toBe("1500");
       expect((screen.getByText("确认入库") as HTMLButtonElement).disabled).toBe(false);
     }
+  });
+
+  it("a record selected while the confirmation is open closes it, and nothing is sent", async () => {
+    serve({ inbound: () => ({ code: 0, data: { suc_total: 1 }, msg: "" }) });
+    render(<Harness initial={record({ id: "a", udid: "UA" })} />);
+    await flush();
+    fireEvent.change(field("采购成本"), { target: { value: "3000" } });
+    fireEvent.change(field("售价"), { target: { value: "3600" } });
+    fireEvent.click(screen.getByText("确认入库"));
+    expect(screen.getByText("确认入库吗?")).toBeTruthy();
+    // A phone plugged in meanwhile: the reading flow selects its record.
+    act(() => select(record({ id: "new", udid: "UN", purchase_cost: 0 })));
+    expect(screen.queryByText("确认入库吗?")).toBeNull();
+    expect(callsOf("inbound")).toEqual([]);
+    expect(showInfo).not.toHaveBeenCalled();
+    expect(field("采购成本").value).toBe("");
+  });
+
+  it("sends the values the confirmation was opened for, and one intake per confirmation", async () => {
+    const reply = deferred<unknown>();
+    serve({ inbound: () => reply.promise });
+    render(<Harness initial={record({ id: "a", udid: "UA", condition: 3 })} />);
+    await flush();
+    fireEvent.change(field("采购成本"), { target: { value: "3000" } });
+    fireEvent.click(screen.getByText("确认入库"));
+    fireEvent.change(field("采购成本"), { target: { value: "1" } }); // typed behind the confirmation
+    const confirm = screen.getByText("确认");
+    fireEvent.click(confirm);
+    fireEvent.click(confirm);
+    fireEvent.submit(field("售价"));
+    await flush();
+    expect(screen.queryByText("确认入库吗?")).toBeNull();
+    await act(async () => reply.resolve({ code: 0, data: { suc_total: 1 }, msg: "" }));
+    expect(callsOf("inbound")).toEqual([
+      { reqList: [{ id: "a", condition: 3, purchase_cost: 3000, market_price: 0, sale_price: 0 }] },
+    ]);
   });
 
   it("取消 and the overlay close the confirmation without sending", async () => {

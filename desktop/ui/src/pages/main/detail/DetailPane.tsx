@@ -1,39 +1,45 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { inbound } from "../../../api/commands";
-import type { InboundRecord } from "../../../api/types";
+import type { InboundItem, InboundRecord } from "../../../api/types";
 import { icons } from "../../../settings";
 import { shownFailureText } from "../../../state/pageState";
+import { usePageState, useSession } from "../../../state/session";
 import { GradeSelect, PriceInput } from "../intake/fields";
+import type { Grade } from "../intake/grades";
 import { IntakeConfirmDialog } from "../intake/IntakeConfirmDialog";
 import { digitsOnly, EMPTY_FORM, formFromRecord, itemFromForm, type IntakeForm } from "../intake/intakeRules";
-import { useGradeTable } from "../intake/useGradeTable";
 import { detailRows } from "./detailRows";
 
 export interface DetailPaneProps {
-  selectedRecord: InboundRecord | null;
-  clearSelectedRecord(): void;
-  showInfo(message: string): void;
-  showError(message: string): void;
-  onProcessedUdidsRemove(udids: string[]): void;
-  refresh(): Promise<InboundRecord[]>;
+  grades: Grade[];
+  /** The grade table is still loading: the drop-down waits. */
+  gradesLoading: boolean;
 }
 
 type PriceKey = "purchaseCost" | "peerPrice" | "salePrice";
 
-/** The centre pane: the selected reading's details and the form that takes it into stock. */
-export function DetailPane(props: DetailPaneProps) {
-  const { selectedRecord: record } = props;
-  const { grades, loading } = useGradeTable();
-  const [form, setForm] = useState<IntakeForm>(EMPTY_FORM);
-  const [confirming, setConfirming] = useState(false);
-  const [busy, setBusy] = useState(false);
-  // The confirmation acts on the record selected when "确认" is pressed, not when the form was drawn.
-  const current = useRef(record);
-  current.current = record;
+/** What the open confirmation was opened for: exactly this record and these values are sent. */
+interface Confirmation {
+  record: InboundRecord;
+  item: InboundItem;
+}
 
-  useEffect(() => {
+/** The centre pane: the selected reading's details and the form that takes it into stock. */
+export function DetailPane({ grades, gradesLoading: loading }: DetailPaneProps) {
+  const session = useSession();
+  const record = usePageState((s) => s.selectedRecord);
+  const [form, setForm] = useState<IntakeForm>(() => (record ? formFromRecord(record) : EMPTY_FORM));
+  const [formFor, setFormFor] = useState(record);
+  const [confirming, setConfirming] = useState<Confirmation | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  // Another record selected: the form takes its values, and a confirmation opened for the
+  // previous one closes without sending anything.
+  if (record !== formFor) {
+    setFormFor(record);
     if (record) setForm(formFromRecord(record));
-  }, [record]);
+    setConfirming(null);
+  }
 
   if (!record) {
     return (
@@ -48,27 +54,30 @@ export function DetailPane(props: DetailPaneProps) {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (busy) return;
-    if (form.purchaseCost === "") props.showError("请填写采购成本");
-    else setConfirming(true);
+    if (form.purchaseCost === "") session.scope().error("请填写采购成本");
+    else setConfirming({ record, item: itemFromForm(record.id, form) });
   };
 
-  const send = async () => {
-    setConfirming(false);
-    const chosen = current.current;
-    if (!chosen) return;
+  const send = async (chosen: Confirmation) => {
+    setConfirming(null);
+    if (busy || session.store.get().selectedRecord !== chosen.record) return;
+    const s = session.scope();
     setBusy(true);
     try {
-      const reply = await inbound([itemFromForm(chosen.id, form)]);
-      props.showInfo(`成功入库 ${reply?.data?.suc_total ?? 0} 台`);
+      const reply = await inbound([chosen.item]);
+      s.info(`成功入库 ${reply?.data?.suc_total ?? 0} 台`);
     } catch (e) {
-      props.showError(`入库失败: ${shownFailureText(e)}`);
+      s.error(`入库失败: ${shownFailureText(e)}`);
       setBusy(false);
       return;
     }
-    if (chosen.udid !== "") props.onProcessedUdidsRemove([chosen.udid]);
-    await props.refresh();
-    props.clearSelectedRecord();
-    setForm(EMPTY_FORM);
+    if (chosen.record.udid !== "") s.removeProcessed([chosen.record.udid]);
+    if (s.alive()) await session.refresh();
+    // A record selected meanwhile (a phone plugged in) stays selected with its own values.
+    if (s.alive() && session.store.get().selectedRecord?.id === chosen.record.id) {
+      s.update({ selectedRecord: null });
+      setForm(EMPTY_FORM);
+    }
     setBusy(false);
   };
 
@@ -137,7 +146,7 @@ export function DetailPane(props: DetailPaneProps) {
           </form>
         </div>
       </div>
-      {confirming && <IntakeConfirmDialog onCancel={() => setConfirming(false)} onConfirm={() => void send()} />}
+      {confirming && <IntakeConfirmDialog onCancel={() => setConfirming(null)} onConfirm={() => void send(confirming)} />}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { callsOf, fakeCommands, type Handler } from "../../../testing/fakeCommands";
+import { callsOf, deferred, fakeCommands, type Handler } from "../../../testing/fakeCommands";
 import { ListHarness, resetSpies, root, spies } from "../record-list/ListHarness";
 import { record } from "../testRecords";
 
@@ -24,13 +24,19 @@ async function openBatch(more: Record<string, Handler> = {}, initialTicks = ["A"
   render(<Harness initialTicks={initialTicks} />);
   await act(async () => {});
   fireEvent.click(screen.getByText("入库"));
-  return screen.getByRole("dialog", { name: "批量确认入库" });
+  return batchDialog()!;
 }
 
+// Plain selector queries: role queries work out the accessibility tree of the whole table each time,
+// which under load took this file past the test time limit.
+const dialogNamed = (name: string) => document.querySelector<HTMLElement>(`[role="dialog"][aria-label="${name}"]`);
+const batchDialog = () => dialogNamed("批量确认入库");
 const flush = () => act(async () => {});
-const tableRows = (dialog: HTMLElement) => within(dialog).getAllByRole("row").slice(1);
+const tableRows = (dialog: HTMLElement) => [...dialog.querySelectorAll<HTMLElement>("tbody tr")];
 const price = (row: HTMLElement, label: string) => within(row).getByLabelText(label) as HTMLInputElement;
-const confirmBatch = (dialog: HTMLElement) => fireEvent.click(within(dialog).getByText("确认"));
+const confirmButton = (dialog: HTMLElement) => within(dialog).getByText("确认") as HTMLButtonElement;
+const confirmBatch = (dialog: HTMLElement) => fireEvent.click(confirmButton(dialog));
+const confirmIntake = () => fireEvent.click(within(dialogNamed("确认入库吗?")!).getByText("确认"));
 
 beforeEach(resetSpies);
 afterEach(() => {
@@ -80,7 +86,7 @@ describe("batch intake", () => {
     fireEvent.change(price(a, "售价"), { target: { value: "2600" } });
     fireEvent.change(within(a).getByLabelText("成色"), { target: { value: "-3" } });
     confirmBatch(dialog);
-    fireEvent.click(within(screen.getByRole("dialog", { name: "确认入库吗?" })).getByText("确认"));
+    confirmIntake();
     await flush();
     expect(callsOf("inbound")).toEqual([
       {
@@ -105,11 +111,11 @@ describe("batch intake", () => {
     fireEvent.change(price(c, "采购价"), { target: { value: "10" } });
     expect(within(dialog).getByText("2").className).toBe("batch-count");
     confirmBatch(dialog);
-    fireEvent.click(within(screen.getByRole("dialog", { name: "确认入库吗?" })).getByText("确认"));
+    confirmIntake();
     await flush();
     expect((callsOf("inbound")[0].reqList as { id: string }[]).map((i) => i.id)).toEqual(["a", "c"]);
     expect(showError).toHaveBeenCalledWith("批量入库失败: 价格超出范围");
-    expect(tableRows(screen.getByRole("dialog", { name: "批量确认入库" }))).toHaveLength(3);
+    expect(tableRows(batchDialog()!)).toHaveLength(3);
     expect(root.ticks).toEqual(["A", "B", "C"]);
   });
 
@@ -119,10 +125,55 @@ describe("batch intake", () => {
     fireEvent.click(within(dialog).getByText("关闭"));
     for (const close of [() => screen.getByLabelText("关闭"), () => screen.getByTestId("family-overlay")]) {
       fireEvent.click(screen.getByText("入库"));
-      expect(tableRows(screen.getByRole("dialog", { name: "批量确认入库" }))).toHaveLength(2);
+      expect(tableRows(batchDialog()!)).toHaveLength(2);
       fireEvent.click(close());
       expect(screen.queryByText("批量确认入库")).toBeNull();
     }
     expect(callsOf("inbound")).toEqual([]);
+  });
+
+  it("a price field keeps digits only: a typed minus sign is not sent", async () => {
+    const dialog = await openBatch({ inbound: () => ({ code: 0, data: { suc_total: 1 }, msg: "" }) }, ["A"]);
+    const [a] = tableRows(dialog);
+    fireEvent.change(price(a, "采购价"), { target: { value: "-5" } });
+    fireEvent.change(price(a, "售价"), { target: { value: "-" } });
+    expect([price(a, "采购价").value, price(a, "售价").value]).toEqual(["5", ""]);
+    confirmBatch(dialog);
+    confirmIntake();
+    await flush();
+    expect(callsOf("inbound")).toEqual([
+      { reqList: [{ id: "a", condition: 3, purchase_cost: 5, market_price: 2100, sale_price: 0 }] },
+    ]);
+  });
+
+  it("with a slow server a second press of 确认 sends nothing more", async () => {
+    const answer = deferred<unknown>();
+    const dialog = await openBatch({ inbound: () => answer.promise }, ["A"]);
+    confirmBatch(dialog);
+    confirmIntake();
+    await flush();
+    expect(confirmButton(dialog).disabled).toBe(true);
+    confirmBatch(dialog);
+    expect(dialogNamed("确认入库吗?")).toBeNull();
+    await act(async () => answer.resolve({ code: 0, data: { suc_total: 1 }, msg: "" }));
+    await flush();
+    expect(callsOf("inbound")).toHaveLength(1);
+    expect(batchDialog()).toBeNull();
+  });
+
+  it("a late answer of a closed dialog does not close the dialog opened since", async () => {
+    const answer = deferred<unknown>();
+    const dialog = await openBatch({ inbound: () => answer.promise }, ["A"]);
+    confirmBatch(dialog);
+    confirmIntake();
+    await flush();
+    fireEvent.click(within(dialog).getByText("关闭"));
+    fireEvent.click(screen.getByText("入库"));
+    const again = batchDialog()!;
+    expect(confirmButton(again).disabled).toBe(false);
+    await act(async () => answer.resolve({ code: 0, data: { suc_total: 1 }, msg: "" }));
+    await flush();
+    expect(showInfo).toHaveBeenCalledWith("批量入库完成，成功 1 台");
+    expect(batchDialog()).toBe(again);
   });
 });

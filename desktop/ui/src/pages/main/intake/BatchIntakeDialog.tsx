@@ -3,11 +3,12 @@ import { inbound } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
 import { FamilyDialog } from "../../../components/DialogFamily";
 import { shownFailureText } from "../../../state/pageState";
+import { useSession, type Scope } from "../../../state/session";
 import { orText, UNKNOWN } from "../detail/detailRows";
 import { GradeSelect, PriceInput } from "./fields";
 import type { Grade } from "./grades";
 import { CancelAndConfirm, IntakeConfirmDialog } from "./IntakeConfirmDialog";
-import { batchItems, batchPrice, batchRefusal, type BatchRow } from "./intakeRules";
+import { batchItems, batchPrice, batchRefusal, digitsOnly, type BatchRow } from "./intakeRules";
 
 type PriceKey = "purchase_cost" | "market_price" | "sale_price";
 
@@ -15,16 +16,17 @@ export interface BatchIntakeDialogProps {
   /** The ticked visible records, in list order; read once, when the dialog opens. */
   records: InboundRecord[];
   grades: Grade[];
-  showInfo(message: string): void;
-  showError(message: string): void;
   /** The list's part of a successful intake: ticks, selection, processed set and a fresh page. */
-  onTaken(udids: string[]): Promise<void>;
+  onTaken(udids: string[], s: Scope): Promise<void>;
   onClose(): void;
 }
 
-export function BatchIntakeDialog({ records, grades, showInfo, showError, onTaken, onClose }: BatchIntakeDialogProps) {
+export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIntakeDialogProps) {
+  const session = useSession();
   const [rows, setRows] = useState<BatchRow[]>(() => records.map((r) => ({ record: { ...r }, ticked: true })));
   const [confirming, setConfirming] = useState(false);
+  // One intake at a time: "确认" is disabled until the call has answered.
+  const [sending, setSending] = useState(false);
 
   const update = (index: number, change: (row: BatchRow) => BatchRow) =>
     setRows((list) => list.map((row, i) => (i === index ? change(row) : row)));
@@ -35,33 +37,40 @@ export function BatchIntakeDialog({ records, grades, showInfo, showError, onTake
   const allTicked = rows.length > 0 && tickedCount === rows.length;
 
   const confirm = () => {
+    if (sending) return;
     const refusal = batchRefusal(rows);
-    if (refusal) showError(refusal);
+    if (refusal) session.scope().error(refusal);
     else setConfirming(true);
   };
 
   const send = async () => {
     setConfirming(false);
+    if (sending) return;
+    const s = session.scope();
     const items = batchItems(rows);
     const udids = rows.filter((r) => r.ticked).map((r) => r.record.udid);
+    setSending(true);
     try {
       const reply = await inbound(items);
-      showInfo(`批量入库完成，成功 ${reply?.data?.suc_total ?? 0} 台`);
+      s.info(`批量入库完成，成功 ${reply?.data?.suc_total ?? 0} 台`);
     } catch (e) {
-      showError(`批量入库失败: ${shownFailureText(e)}`);
+      s.error(`批量入库失败: ${shownFailureText(e)}`);
+      setSending(false);
       return;
     }
-    await onTaken(udids);
-    onClose();
+    await onTaken(udids, s);
+    setSending(false);
+    if (s.alive()) onClose();
   };
 
   const priceCell = (index: number, row: BatchRow, key: PriceKey, label: string) => (
     <td className={`batch-sticky batch-col-${key}`}>
       <PriceInput
+        digitsField
         className="batch-price"
         label={label}
         value={row.record[key] ? String(row.record[key]) : ""}
-        onChange={(text) => setField(index, key, batchPrice(text))}
+        onChange={(text) => setField(index, key, batchPrice(digitsOnly(text)))}
       />
     </td>
   );
@@ -153,7 +162,7 @@ export function BatchIntakeDialog({ records, grades, showInfo, showError, onTake
             </tbody>
           </table>
         </div>
-        <CancelAndConfirm cancel="关闭" onCancel={onClose} onConfirm={confirm} className="batch-footer" />
+        <CancelAndConfirm cancel="关闭" onCancel={onClose} onConfirm={confirm} busy={sending} className="batch-footer" />
       </FamilyDialog>
       {confirming && <IntakeConfirmDialog onCancel={() => setConfirming(false)} onConfirm={() => void send()} />}
     </>

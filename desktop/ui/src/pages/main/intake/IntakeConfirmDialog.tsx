@@ -20,17 +20,21 @@ interface ButtonsProps {
   cancel: string;
   onCancel(): void;
   onConfirm(): void;
+  /** "确认" is disabled while the call it started runs. */
+  busy?: boolean;
   className: string;
 }
 
 /** The intake dialogs' footer: a white button that leaves, then the green "确认". */
-export function CancelAndConfirm({ cancel, onCancel, onConfirm, className }: ButtonsProps) {
+export function CancelAndConfirm({ cancel, onCancel, onConfirm, busy, className }: ButtonsProps) {
   return (
     <FamilyFooter className={className}>
       <button type="button" className="white-button" onClick={onCancel}>
         {cancel}
       </button>
-      <FamilyButton onClick={onConfirm}>确认</FamilyButton>
+      <FamilyButton onClick={onConfirm} disabled={busy}>
+        确认
+      </FamilyButton>
     </FamilyFooter>
   );
 }

@@ -57,7 +57,8 @@ export function batchRefusal(rows: BatchRow[]): string | null {
   if (ticked.length === 0) return "请至少选择一台设备进行入库";
   for (const { record } of ticked) {
     const name = record.imei1 || record.serial_number;
-    if (!record.purchase_cost) return `设备 ${name} 的采购价不能为空`;
+    // A record's own negative price counts as none, as typing cannot give one.
+    if (!(record.purchase_cost > 0)) return `设备 ${name} 的采购价不能为空`;
     if (record.condition === undefined || record.condition === null) return `设备 ${name} 的成色不能为空`;
   }
   return null;

@@ -1,8 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InboundRecord, QueryInboundRecordRequest } from "../../../api/types";
-import type { RecordListHandle } from "../../../state/mainState";
 import { callsOf, deferred, fakeCommands, type Handler } from "../../../testing/fakeCommands";
 import { record } from "../testRecords";
 
@@ -88,14 +86,13 @@ describe("fetching", () => {
     ["a reply without data shows nothing", () => ({ code: 0, data: null, msg: "" }), null],
   ])("%s and leaves the list empty", async (_, handler, toast) => {
     fakeCommands({ query_inbound_record: handler, query_condition: () => null });
-    const listRef = createRef<RecordListHandle>();
-    render(<Harness listRef={listRef} />);
+    render(<Harness />);
     await wait();
     expect(screen.getByText("暂无记录数据")).toBeTruthy();
     expect(showError.mock.calls).toEqual(toast ? [[toast]] : []);
     let rows: InboundRecord[] | undefined;
     await act(async () => {
-      rows = await listRef.current!.refreshRecords();
+      rows = await root.session.refresh();
     });
     expect(rows).toEqual([]);
   });
@@ -122,11 +119,10 @@ describe("latest request while a fetch runs", () => {
       },
       query_condition: () => null,
     });
-    const listRef = createRef<RecordListHandle>();
-    render(<Harness listRef={listRef} />);
+    render(<Harness />);
     await wait();
     let yielded: InboundRecord[] | undefined;
-    void listRef.current!.refreshRecords().then((rows) => (yielded = rows));
+    void root.session.refresh().then((rows) => (yielded = rows));
     await wait();
     expect(replies).toHaveLength(1); // nothing sent while one runs
     const fresh = record({ id: "new", product_name: "新读取" });
@@ -233,6 +229,24 @@ describe("delete", () => {
     expect(root.ticks).toEqual(["B"]);
     expect(root.selected?.id).toBe("b1");
     expect(requests()).toHaveLength(1);
+  });
+
+  it("a second 删除 → 确认 while remove runs sends nothing: the button waits for the answer", async () => {
+    const answer = deferred<unknown>();
+    server(rows, { remove: () => answer.promise });
+    render(<Harness />);
+    await wait();
+    fireEvent.click(tickBox("Beta"));
+    fireEvent.click(screen.getByText("删除"));
+    fireEvent.click(screen.getByText("确认"));
+    await wait();
+    fireEvent.click(screen.getByText("删除"));
+    expect(screen.queryByText("删除确认")).toBeNull();
+    expect((screen.getByText("删除") as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => answer.resolve({ code: 0, data: null, msg: "" }));
+    await wait();
+    expect(callsOf("remove")).toEqual([{ ids: "b1" }]);
+    expect((screen.getByText("删除") as HTMLButtonElement).disabled).toBe(false);
   });
 
   it("with nothing ticked, 删除 and 入库 refuse", async () => {

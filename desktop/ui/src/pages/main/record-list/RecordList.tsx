@@ -1,15 +1,13 @@
-import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
-import { queryInboundRecord, remove } from "../../../api/commands";
+import { useState } from "react";
+import { remove } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { icons } from "../../../settings";
-import type { RecordListHandle } from "../../../state/mainState";
 import { shownFailureText } from "../../../state/pageState";
+import { usePageState, useSession, type Scope } from "../../../state/session";
 import { BatchIntakeDialog } from "../intake/BatchIntakeDialog";
-import { useGradeTable } from "../intake/useGradeTable";
-import { latestFetch } from "./latestFetch";
+import type { Grade } from "../intake/grades";
 import {
-  buildRecordRequest,
   DATE_CHOICES,
   PAGE_SIZES,
   pageCount,
@@ -19,136 +17,81 @@ import {
   toggleAll,
   toggleDevice,
   visibleRecords,
-  type DateFilter,
 } from "./listRules";
 import { formatReadTime } from "./readTime";
+import { useRecordQuery } from "./useRecordQuery";
 
-export interface RecordListProps {
-  ref?: Ref<RecordListHandle | null>;
-  selectedDeviceIds: string[];
-  setSelectedDeviceIds(ids: string[]): void;
-  selectedRecord: InboundRecord | null;
-  setSelectedRecord(record: InboundRecord | null): void;
-  showInfo(message: string): void;
-  showError(message: string): void;
-  onProcessedUdidsRemove(udids: string[]): void;
+export { FETCH_PAUSE_MS } from "./useRecordQuery";
+
+/** One opening of the batch intake dialog. */
+interface BatchOpening {
+  records: InboundRecord[];
 }
 
-export const FETCH_PAUSE_MS = 300;
-
 /** The left pane: readings of the chosen day or keyword, ticking, delete, batch intake and pager. */
-export function RecordList(props: RecordListProps) {
-  const { ref, selectedDeviceIds, setSelectedDeviceIds, selectedRecord, setSelectedRecord } = props;
-  const [keyword, setKeyword] = useState("");
-  const [dateFilter, setDateFilter] = useState<DateFilter>("today");
-  const [pageSize, setPageSize] = useState(20);
-  const [page, setPage] = useState(1);
-  const [records, setRecords] = useState<InboundRecord[]>([]);
-  const [total, setTotal] = useState(0);
-  const [loading, setLoading] = useState(false);
+export function RecordList({ grades }: { grades: Grade[] }) {
+  const session = useSession();
+  const selectedDeviceIds = usePageState((s) => s.selectedDeviceIds);
+  const selectedRecord = usePageState((s) => s.selectedRecord);
+  const query = useRecordQuery();
+  const { keyword, dateFilter, pageSize, page, records, total, loading } = query;
   const [toDelete, setToDelete] = useState<InboundRecord[] | null>(null);
-  const [batch, setBatch] = useState<InboundRecord[] | null>(null);
-  const { grades } = useGradeTable();
+  const [removing, setRemoving] = useState(false);
+  const [batch, setBatch] = useState<BatchOpening | null>(null);
 
-  // A fetch reads the values current when it starts, not those of the drawing that asked for it.
-  const now = useRef({ keyword, dateFilter, pageSize, page, showError: props.showError });
-  now.current.showError = props.showError;
-
-  const [fetchPage] = useState(() =>
-    latestFetch(async (p: number): Promise<InboundRecord[]> => {
-      const { keyword, dateFilter, pageSize } = now.current;
-      let list: InboundRecord[] = [];
-      let count = 0;
-      try {
-        const reply = await queryInboundRecord(buildRecordRequest(keyword, dateFilter, p, pageSize));
-        if (reply?.code === 0 && reply.data) {
-          list = reply.data.list ?? [];
-          count = reply.data.total || list.length;
-        }
-      } catch (e) {
-        now.current.showError(shownFailureText(e));
-      }
-      setRecords(list);
-      setTotal(count);
-      return list;
-    }, setLoading),
-  );
-
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const schedule = (p: number) => {
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => void fetchPage(p), FETCH_PAUSE_MS);
-  };
-  const goToPage = (p: number) => {
-    now.current.page = p;
-    setPage(p);
-    schedule(p);
-  };
-
-  useEffect(() => {
-    void fetchPage(1);
-    return () => clearTimeout(timer.current);
-  }, [fetchPage]);
-
-  useImperativeHandle(ref, () => ({ refreshRecords: (p?: number) => fetchPage(p || now.current.page) }), [fetchPage]);
+  const setSelectedDeviceIds = (ids: string[]) => session.store.set({ selectedDeviceIds: ids });
+  const setSelectedRecord = (record: InboundRecord | null) => session.store.set({ selectedRecord: record });
+  const toast = session.scope();
 
   const visible = visibleRecords(records, selectedDeviceIds, keyword);
   const ticked = tickedRows(visible, selectedDeviceIds);
   const allTicked = visible.length > 0 && ticked.length === visible.length;
   const count = pageCount(total, pageSize);
 
-  const changeKeyword = (text: string) => {
-    now.current.keyword = text;
-    setKeyword(text);
-    goToPage(1);
-  };
-  const changeDate = (filter: DateFilter) => {
-    now.current.dateFilter = filter;
-    setDateFilter(filter);
-    goToPage(1);
-  };
-  const changePageSize = (size: number) => {
-    now.current.pageSize = size;
-    setPageSize(size);
-    goToPage(1);
-  };
   const step = (by: -1 | 1) => {
     const target = steppedPage(page, by, count);
-    if (target !== null) goToPage(target);
+    if (target !== null) query.goToPage(target);
   };
   const editPage = (text: string) => {
     const target = pageFromField(text, count);
-    if (target !== null) goToPage(target);
+    if (target !== null) query.goToPage(target);
   };
 
   const askDelete = () => {
-    if (ticked.length === 0) props.showError("请选择要删除的机型");
+    if (removing) return;
+    if (ticked.length === 0) toast.error("请选择要删除的机型");
     else setToDelete(ticked);
   };
+  // One delete at a time: "删除" is disabled until the running one has answered.
   const confirmDelete = async (rows: InboundRecord[]) => {
     setToDelete(null);
+    if (removing) return;
+    const s = session.scope();
+    setRemoving(true);
     try {
       await remove(rows.map((r) => r.id).join(","));
     } catch (e) {
-      props.showError(`删除失败: ${shownFailureText(e)}`);
+      s.error(`删除失败: ${shownFailureText(e)}`);
       return;
+    } finally {
+      setRemoving(false);
     }
-    props.showInfo(`成功删除 ${rows.length} 条记录`);
-    setSelectedDeviceIds([]);
-    setSelectedRecord(null);
-    props.onProcessedUdidsRemove([...new Set(rows.map((r) => r.udid))]);
-    await fetchPage(now.current.page);
+    s.info(`成功删除 ${rows.length} 条记录`);
+    s.update({ selectedDeviceIds: [], selectedRecord: null });
+    s.removeProcessed([...new Set(rows.map((r) => r.udid))]);
+    if (s.alive()) await query.refreshRecords();
   };
 
   const openBatch = () => {
-    if (ticked.length === 0) props.showError("请先选择要入库的设备");
-    else setBatch(ticked);
+    if (ticked.length === 0) toast.error("请先选择要入库的设备");
+    else setBatch({ records: ticked });
   };
-  const batchTaken = async (udids: string[]) => {
-    setSelectedDeviceIds([]);
-    setSelectedRecord(null);
-    props.onProcessedUdidsRemove(udids);
-    await fetchPage(now.current.page);
+  // A late answer of a closed dialog closes only its own opening, never one opened since.
+  const closeBatch = (opening: BatchOpening) => setBatch((current) => (current === opening ? null : current));
+  const batchTaken = async (udids: string[], s: Scope) => {
+    s.update({ selectedDeviceIds: [], selectedRecord: null });
+    s.removeProcessed(udids);
+    if (s.alive()) await query.refreshRecords();
   };
 
   let rows;
@@ -190,7 +133,7 @@ export function RecordList(props: RecordListProps) {
             全选
           </label>
           <div className="record-buttons">
-            <button type="button" className="record-delete" onClick={askDelete}>
+            <button type="button" className="record-delete" disabled={removing} onClick={askDelete}>
               删除
             </button>
             <button type="button" className="record-intake" onClick={openBatch}>
@@ -204,7 +147,7 @@ export function RecordList(props: RecordListProps) {
             className="record-search-input"
             placeholder="输入产品名称/IMEI码进行搜索"
             value={keyword}
-            onChange={(e) => changeKeyword(e.target.value)}
+            onChange={(e) => query.setKeyword(e.target.value)}
           />
         </div>
         <div className="record-dates" role="radiogroup">
@@ -214,7 +157,7 @@ export function RecordList(props: RecordListProps) {
                 type="radio"
                 name="record-date"
                 checked={dateFilter === value}
-                onChange={() => changeDate(value)}
+                onChange={() => query.setDateFilter(value)}
               />
               {label}
             </label>
@@ -227,7 +170,7 @@ export function RecordList(props: RecordListProps) {
           className="record-page-size"
           aria-label="每页条数"
           value={pageSize}
-          onChange={(e) => changePageSize(Number(e.target.value))}
+          onChange={(e) => query.setPageSize(Number(e.target.value))}
         >
           {PAGE_SIZES.map((s) => (
             <option key={s} value={s}>
@@ -262,12 +205,10 @@ export function RecordList(props: RecordListProps) {
       )}
       {batch && (
         <BatchIntakeDialog
-          records={batch}
+          records={batch.records}
           grades={grades}
-          showInfo={props.showInfo}
-          showError={props.showError}
           onTaken={batchTaken}
-          onClose={() => setBatch(null)}
+          onClose={() => closeBatch(batch)}
         />
       )}
     </div>
