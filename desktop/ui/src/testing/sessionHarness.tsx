@@ -3,8 +3,7 @@ import type { ReactNode } from "react";
 import { vi, type Mock } from "vitest";
 import { createSession, SessionContext, type Session } from "../state/session";
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-type Spy = Mock<(...args: any[]) => any>;
+type Spy = Mock;
 
 export function testSession(spies: { info?: Spy; error?: Spy; warning?: Spy; removed?: Spy } = {}) {
   const session: Session = createSession();

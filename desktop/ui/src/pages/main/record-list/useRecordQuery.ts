@@ -1,29 +1,67 @@
 // The record list's query: its keyword, day, page size and page, the rows of the last fetch, and the
 // fetches themselves (one at a time, the scheduled ones after a pause).
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { queryInboundRecord } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
 import { shownFailureText } from "../../../state/pageState";
-import { useSession } from "../../../state/session";
+import { useSession, type Session } from "../../../state/session";
 import { latestFetch } from "./latestFetch";
 import { buildRecordRequest, type DateFilter } from "./listRules";
 
 export const FETCH_PAUSE_MS = 300;
 
-interface Query {
+export interface Query {
   keyword: string;
   dateFilter: DateFilter;
   pageSize: number;
   page: number;
 }
 
-/** A fetch scheduled again within the pause replaces the earlier one. */
-function pause(ms: number) {
+interface Shown {
+  setQuery(query: Query): void;
+  setRows(records: InboundRecord[], total: number): void;
+  setLoading(loading: boolean): void;
+}
+
+/**
+ * The query outside the drawing: a fetch reads the values current when it starts, not those of the
+ * drawing that asked for it; a fetch scheduled again within the pause replaces the earlier one.
+ */
+export const FIRST_QUERY: Query = { keyword: "", dateFilter: "today", pageSize: 20, page: 1 };
+
+function createRecordQuery(session: Session, shown: Shown) {
+  let query = FIRST_QUERY;
   let timer: ReturnType<typeof setTimeout> | undefined;
+
+  const fetchPage = latestFetch(async (p: number): Promise<InboundRecord[]> => {
+    const s = session.scope();
+    const { keyword, dateFilter, pageSize } = query;
+    let list: InboundRecord[] = [];
+    let count = 0;
+    try {
+      const reply = await queryInboundRecord(buildRecordRequest(keyword, dateFilter, p, pageSize));
+      if (reply?.code === 0 && reply.data) {
+        list = reply.data.list ?? [];
+        count = reply.data.total || list.length;
+      }
+    } catch (e) {
+      s.error(shownFailureText(e));
+    }
+    shown.setRows(list, count);
+    return list;
+  }, shown.setLoading);
+
   return {
-    schedule(run: () => void) {
+    fetchPage,
+    /** Fetches the given page (the current one when none or 0) at once and yields its rows. */
+    refreshRecords: (page?: number) => fetchPage(page || query.page),
+    /** Changes the query; page 1 unless a page is given, fetched after the pause. */
+    change(part: Partial<Query>) {
+      query = { ...query, page: 1, ...part };
+      shown.setQuery(query);
+      const page = query.page;
       clearTimeout(timer);
-      timer = setTimeout(run, ms);
+      timer = setTimeout(() => void fetchPage(page), FETCH_PAUSE_MS);
     },
     cancel: () => clearTimeout(timer),
   };
@@ -31,62 +69,38 @@ function pause(ms: number) {
 
 export function useRecordQuery() {
   const session = useSession();
-  const [query, setQuery] = useState<Query>({ keyword: "", dateFilter: "today", pageSize: 20, page: 1 });
   const [records, setRecords] = useState<InboundRecord[]>([]);
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(false);
-  // A fetch reads the values current when it starts, not those of the drawing that asked for it;
-  // the handlers below keep this copy, nothing writes it while drawing.
-  const latest = useRef(query);
-  const [scheduled] = useState(() => pause(FETCH_PAUSE_MS));
-
-  const [fetchPage] = useState(() =>
-    latestFetch(async (p: number): Promise<InboundRecord[]> => {
-      const s = session.scope();
-      const { keyword, dateFilter, pageSize } = latest.current;
-      let list: InboundRecord[] = [];
-      let count = 0;
-      try {
-        const reply = await queryInboundRecord(buildRecordRequest(keyword, dateFilter, p, pageSize));
-        if (reply?.code === 0 && reply.data) {
-          list = reply.data.list ?? [];
-          count = reply.data.total || list.length;
-        }
-      } catch (e) {
-        s.error(shownFailureText(e));
-      }
-      setRecords(list);
-      setTotal(count);
-      return list;
-    }, setLoading),
+  const [query, setQuery] = useState<Query>(FIRST_QUERY);
+  const [run] = useState(() =>
+    createRecordQuery(session, {
+      setQuery,
+      setRows(list, count) {
+        setRecords(list);
+        setTotal(count);
+      },
+      setLoading,
+    }),
   );
 
   useEffect(() => {
-    void fetchPage(1);
-    return scheduled.cancel;
-  }, [fetchPage, scheduled]);
+    void run.fetchPage(1);
+    return run.cancel;
+  }, [run]);
 
   // The root's refresh reaches this list's current page while it is drawn.
-  useEffect(() => session.provideRecords(() => fetchPage(latest.current.page)), [session, fetchPage]);
-
-  /** Changes the query; page 1 unless a page is given, fetched after the pause. */
-  const change = (part: Partial<Query>) => {
-    const next = { ...latest.current, page: 1, ...part };
-    latest.current = next;
-    setQuery(next);
-    scheduled.schedule(() => void fetchPage(next.page));
-  };
+  useEffect(() => session.provideRecords(() => run.refreshRecords()), [session, run]);
 
   return {
     ...query,
     records,
     total,
     loading,
-    setKeyword: (keyword: string) => change({ keyword }),
-    setDateFilter: (dateFilter: DateFilter) => change({ dateFilter }),
-    setPageSize: (pageSize: number) => change({ pageSize }),
-    goToPage: (page: number) => change({ page }),
-    /** Fetches the given page (the current one when none or 0) at once and yields its rows. */
-    refreshRecords: (page?: number) => fetchPage(page || latest.current.page),
+    setKeyword: (keyword: string) => run.change({ keyword }),
+    setDateFilter: (dateFilter: DateFilter) => run.change({ dateFilter }),
+    setPageSize: (pageSize: number) => run.change({ pageSize }),
+    goToPage: (page: number) => run.change({ page }),
+    refreshRecords: run.refreshRecords,
   };
 }
