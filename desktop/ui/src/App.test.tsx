@@ -34,12 +34,15 @@ describe("start", () => {
     expect(localStorage.getItem("app_devices_state")).toBeNull();
   });
 
-  it("main page with a valid login record shows the main page with the stored name", () => {
+  it("main page with a valid login record shows the main page with the stored name; one grade table for its panes", async () => {
+    invokeMock.mockResolvedValue(null);
     localStorage.setItem("app_current_page", "main");
     storeLogin(100);
     const { container } = render(<App />);
     expect(container.querySelector(".main-page")).not.toBeNull();
     expect(screen.getByText("李四")).toBeTruthy();
+    await act(async () => {});
+    expect(invokeMock.mock.calls.filter((c) => c[0] === "query_condition")).toHaveLength(1);
   });
 
   it("a valid login record without a stored page shows the login page and keeps the record", () => {

@@ -28,7 +28,7 @@ function phoneError(phone: string): string | null {
 
 export function LoginPage({ onServiceClick }: Props) {
   const session = useSession();
-  const showError = session.toast.error;
+  const { showError } = session;
   const [phone, setPhone] = useState("");
   const [code, setCode] = useState("");
   const [sending, setSending] = useState(false);

@@ -290,11 +290,8 @@ export function createSession() {
   return {
     store,
     scope,
-    /** Toasts of the page itself (login form, logout), outside any session's work. */
-    toast: {
-      info: (m: string) => toast(m, "info"),
-      error: (m: string) => toast(m, "error"),
-    },
+    /** The login form's refusals and failures, outside any session's work. */
+    showError: (m: string) => toast(m, "error"),
     /** The root's toast list shows what the session reports. */
     showToastsWith(show: (message: string, kind: ToastKind) => void) {
       showToast = show;
