@@ -72,7 +72,8 @@ def listed(s):
         const box = [...document.querySelectorAll('input[type=checkbox]')].find(b => b.parentElement.innerText.trim() === '全选');
         if (!box) return [];
         const pane = box.closest('section');
-        return [...pane.querySelectorAll('input[type=checkbox]')].filter(b => b !== box)
+        // The batch dialog is drawn inside the pane: its boxes are not cards.
+        return [...pane.querySelectorAll('input[type=checkbox]')].filter(b => b !== box && !b.closest('[role=dialog]'))
           .map(b => b.nextElementSibling.firstElementChild.textContent);""")
 
 
