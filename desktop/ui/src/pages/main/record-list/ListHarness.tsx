@@ -1,5 +1,5 @@
 // The record list in tests, with the root's share of its state and spies for what it hands out.
-import { useState, type Ref } from "react";
+import { useEffect, useState, type Ref } from "react";
 import { vi } from "vitest";
 import type { InboundRecord } from "../../../api/types";
 import type { RecordListHandle } from "../../../state/mainState";
@@ -17,8 +17,10 @@ export function resetSpies() {
 export function ListHarness({ listRef, initialTicks = [] }: { listRef?: Ref<RecordListHandle | null>; initialTicks?: string[] }) {
   const [ids, setIds] = useState<string[]>(initialTicks);
   const [rec, setRec] = useState<InboundRecord | null>(null);
-  root.ticks = ids;
-  root.selected = rec;
+  useEffect(() => {
+    root.ticks = ids;
+    root.selected = rec;
+  }, [ids, rec]);
   return (
     <RecordList
       ref={listRef}

@@ -14,12 +14,14 @@ import {
   PAGE_SIZES,
   pageCount,
   pageFromField,
+  recordPage,
   steppedPage,
   tickedRows,
   toggleAll,
   toggleDevice,
   visibleRecords,
   type DateFilter,
+  type RecordPage,
 } from "./listRules";
 import { formatReadTime } from "./readTime";
 
@@ -57,20 +59,15 @@ export function RecordList(props: RecordListProps) {
   const [fetchPage] = useState(() =>
     latestFetch(async (p: number): Promise<InboundRecord[]> => {
       const { keyword, dateFilter, pageSize } = now.current;
-      let list: InboundRecord[] = [];
-      let count = 0;
+      let got: RecordPage = { records: [], total: 0 };
       try {
-        const reply = await queryInboundRecord(buildRecordRequest(keyword, dateFilter, p, pageSize));
-        if (reply?.code === 0 && reply.data) {
-          list = reply.data.list ?? [];
-          count = reply.data.total || list.length;
-        }
+        got = recordPage(await queryInboundRecord(buildRecordRequest(keyword, dateFilter, p, pageSize)), pageSize);
       } catch (e) {
         now.current.showError(shownFailureText(e));
       }
-      setRecords(list);
-      setTotal(count);
-      return list;
+      setRecords(got.records);
+      setTotal(got.total);
+      return got.records;
     }, setLoading),
   );
 
