@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InboundRecord } from "../../../api/types";
 import { callsOf, deferred, fakeCommands, type Handler } from "../../../testing/fakeCommands";
@@ -17,7 +17,9 @@ let select: (r: InboundRecord | null) => void = () => {};
 
 function Harness({ initial }: { initial: InboundRecord | null }) {
   const [rec, setRec] = useState<InboundRecord | null>(initial);
-  select = setRec;
+  useEffect(() => {
+    select = setRec;
+  }, []);
   return (
     <DetailPane
       selectedRecord={rec}

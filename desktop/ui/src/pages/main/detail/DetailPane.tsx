@@ -24,16 +24,21 @@ type PriceKey = "purchaseCost" | "peerPrice" | "salePrice";
 export function DetailPane(props: DetailPaneProps) {
   const { selectedRecord: record } = props;
   const { grades, loading } = useGradeTable();
-  const [form, setForm] = useState<IntakeForm>(EMPTY_FORM);
+  const [form, setForm] = useState<IntakeForm>(() => (record ? formFromRecord(record) : EMPTY_FORM));
+  const [formRecord, setFormRecord] = useState(record);
   const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
   // The confirmation acts on the record selected when "确认" is pressed, not when the form was drawn.
   const current = useRef(record);
-  current.current = record;
-
   useEffect(() => {
-    if (record) setForm(formFromRecord(record));
+    current.current = record;
   }, [record]);
+
+  // Another record selected: the form takes its values, dropping what was typed.
+  if (record !== formRecord) {
+    setFormRecord(record);
+    if (record) setForm(formFromRecord(record));
+  }
 
   if (!record) {
     return (
