@@ -2,8 +2,10 @@
 """The main page in the real window against the fake platform server: log in, the seeded readings
 are listed, one is selected, shown in the detail pane and taken into stock with a grade and prices
 (the Inbound form checked) and leaves the list; two ticked readings are deleted (the Remove form
-checked); the batch intake dialog takes one more in. Screenshots of the main page and of each dialog
-at 1400x900, then the main page on a 1366x768 screen with every part in reach.
+checked); the batch intake dialog takes one more in; a list page with a null field shows its failure.
+Screenshots of the main page and of each dialog at 1400x900, then the main page on a 1366x768 screen
+with every part in reach; at both sizes the dialogs over scrolled panes, whose scroll bars stay under
+them.
 Usage: main_page_e2e_test.py <program> <fake-platform-server> <output-folder>"""
 import json
 import os
