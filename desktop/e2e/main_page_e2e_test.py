@@ -2,8 +2,10 @@
 """The main page in the real window against the fake platform server: log in, the seeded readings
 are listed, one is selected, shown in the detail pane and taken into stock with a grade and prices
 (the Inbound form checked) and leaves the list; two ticked readings are deleted (the Remove form
-checked); the batch intake dialog takes one more in. Screenshots of the main page and of each dialog
-at 1400x900, then the main page on a 1366x768 screen with every part in reach.
+checked); the batch intake dialog takes one more in; a list page with a null field shows its failure.
+Screenshots of the main page and of each dialog at 1400x900, then the main page on a 1366x768 screen
+with every part in reach; at both sizes the dialogs over scrolled panes, whose scroll bars stay under
+them.
 Usage: main_page_e2e_test.py <program> <fake-platform-server> <output-folder>"""
 import json
 import os
@@ -53,6 +55,17 @@ e.scrollIntoView({block: 'nearest', inline: 'nearest'});
 const r = e.getBoundingClientRect();
 const header = document.querySelector('header').getBoundingClientRect();
 return r.top >= header.bottom - 0.5 && r.left >= -0.5 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
+"""
+
+
+# The detail heading with a product name of three lines: the green bar before the title stays
+# beside its first line.
+LONG_TITLE = AT + """
+const name = e.textContent;
+e.textContent = 'iPhone 15 Pro Max 官方认证翻新机 '.repeat(6);
+const bar = e.previousElementSibling.getBoundingClientRect(), title = e.getBoundingClientRect();
+e.textContent = name;
+return title.height > 60 && bar.right <= title.left && bar.top >= title.top && bar.bottom <= title.top + 30;
 """
 
 
@@ -145,6 +158,70 @@ def batch_one(s, platform, shot):
     check_eq(names, [f["product_name"] for f in reversed(FILLERS)], "the fillers stay listed")
 
 
+# Every key of a listed reading; the server's page is refused whole for one null field.
+ROW_KEYS = ["id", "create_date", "update_date", "qz_user_id", "sku_id", "serial_number", "imei1", "model_type",
+            "system_version", "battery_health", "charge_count", "sales_model", "production_date", "ecid", "udid",
+            "jailbreak_status", "activation_status", "id_lock_status", "icloud_status", "warranty_period",
+            "sales_region", "cpu_info", "wifi_info", "read_time", "inbound_time", "product_name", "color", "storage",
+            "condition_cn"]
+
+
+def unreadable_page(s, platform):
+    """A page with one null field: the clerk sees the failure, as for a failed fetch."""
+    row = dict({k: "x" for k in ROW_KEYS}, condition=0, purchase_cost=0, market_price=0, sale_price=0, state=0,
+               imei1=None)
+    platform.fault("QueryInboundRecord", times=1, body=json.dumps({"code": 0, "data": {"list": [row], "total": 1},
+                                                                    "msg": ""}, ensure_ascii=False))
+    s.click(by_text(s, "昨天"))
+    wait_toast(s, "JSON 解析错误: invalid type: null, expected a string")
+    wait_text(s, "暂无记录数据")
+    s.click(by_text(s, "今天"))
+    wait_listed(s, lambda n: len(n) == 10, "the list back after the failure")
+
+
+def scroll_panes(s):
+    """Scrolls every pane that overflows halfway down: its scroll bar shows under the dialogs."""
+    return s.execute("""
+        const panes = [...document.querySelectorAll('*')].filter(e => {
+          const o = getComputedStyle(e).overflowY;
+          return (o === 'auto' || o === 'scroll') && e.scrollHeight > e.clientHeight + 1;
+        });
+        panes.forEach(e => { e.scrollTop = (e.scrollHeight - e.clientHeight) / 2; });
+        return panes.length;""")
+
+
+# The scroll bars of the panes: drawn in the page (the engine's overlay bars take no room and are
+# painted over everything, dialogs included).
+BARS_IN_PAGE = """
+const panes = [...document.querySelectorAll('*')].filter(e => e.scrollHeight > e.clientHeight + 1
+  && ['auto', 'scroll'].includes(getComputedStyle(e).overflowY));
+return panes.length > 0 && panes.every(e => e.offsetWidth - e.clientWidth
+  - parseFloat(getComputedStyle(e).borderLeftWidth) - parseFloat(getComputedStyle(e).borderRightWidth) > 0);"""
+
+
+def dialogs_over_scrolled_list(s, shot, size):
+    """The delete confirmation, the batch dialog and its intake confirmation over the scrolled panes."""
+    s.click(tick_box(s, FILLERS[4]["product_name"]))
+    s.click(by_text(s, "删除", "button"))
+    wait_text(s, "确认删除选中的 1 条设备？")
+    check(scroll_panes(s) >= 1, "the record list scrolls")
+    check(s.execute(BARS_IN_PAGE), "scroll bars drawn in the page")
+    shot(f"dialog-delete-confirm-scrolled-{size}")
+    s.click(by_text(s, "取消", "button"))
+    s.click(by_text(s, "入库", "button"))
+    wait_text(s, "批量确认入库")
+    s.send_keys(s.find('//div[@role="dialog"]//tbody//input[@placeholder="¥0"]'), "1200")
+    scroll_panes(s)
+    shot(f"dialog-batch-intake-scrolled-{size}")
+    s.click(s.find('//div[@role="dialog"]//button[normalize-space(.)="确认"]'))
+    wait_text(s, "确认入库吗?")
+    scroll_panes(s)
+    shot(f"dialog-batch-confirm-scrolled-{size}")
+    s.click(s.find('//div[@role="dialog"][.//*[normalize-space(.)="确认入库吗?"]]//button[normalize-space(.)="取消"]'))
+    s.click(s.find('//div[@role="dialog"]//button[normalize-space(.)="关闭"]'))
+    s.click(tick_box(s, FILLERS[4]["product_name"]))
+
+
 def first_run(s, platform, shot):
     log_in(s)
     names = wait_listed(s, lambda n: len(n) == 14, "seeded readings listed", timeout=30)
@@ -154,6 +231,8 @@ def first_run(s, platform, shot):
     intake_one(s, platform, shot)
     delete_two(s, platform, shot)
     batch_one(s, platform, shot)
+    unreadable_page(s, platform)
+    dialogs_over_scrolled_list(s, shot, "1400x900")
 
 
 def small_screen(s, shot):
@@ -173,6 +252,8 @@ def small_screen(s, shot):
     for text in ["确认入库", "选择数据进行入库", FILLERS[0]["product_name"], "UDID"]:
         check(s.execute(REACHABLE, text_xpath(text)), f"{text!r} can be brought into view")
     check(s.execute("return document.scrollingElement.scrollTop === 0"), "only the panes scrolled")
+    check(s.execute(LONG_TITLE, f'//h2[normalize-space(.)="{FILLERS[-1]["product_name"]}"]'),
+          "the heading's bar stays on a long name's first line")
     s.click(tick_box(s, FILLERS[-1]["product_name"]))
     s.click(by_text(s, "入库", "button"))
     wait_text(s, "批量确认入库")
@@ -180,6 +261,8 @@ def small_screen(s, shot):
           "batch dialog's confirm button in view")
     shot("dialog-batch-intake-1366x768")
     s.click(s.find('//div[@role="dialog"]//button[normalize-space(.)="关闭"]'))
+    s.click(tick_box(s, FILLERS[-1]["product_name"]))
+    dialogs_over_scrolled_list(s, shot, "1366x768")
 
 
 def main():

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The clerk's session in the real window: log in from the login page to the landing page, a
 restart restores that page, logout returns to the login page and leaves no working secret on the
-machine; the login and landing pages whole on a 1366x768 screen.
+machine; what the engine stores is readable by the user only; the login and landing pages whole
+on a 1366x768 screen.
 Usage: session_e2e_test.py <program> <fake-platform-server> <output-folder>"""
 import json
 import os
@@ -71,6 +72,26 @@ def restart_and_logout(s, home):
     check_eq(probex_token(home), "", "probe tool's token emptied by logout")
 
 
+IDENTIFIER = "com.korvane.stock-assistant"
+
+
+def engine_folders(home):
+    return [os.path.join(home, base, IDENTIFIER) for base in ("data", "cache")]
+
+
+def left_open(home):
+    """The engine's storage folders and what lies in them that others than the user may read or enter."""
+    found = []
+    for top in engine_folders(home):
+        check(os.path.isdir(top), f"{top} exists")
+        for folder, dirs, files in os.walk(top):
+            for path in [folder] + [os.path.join(folder, f) for f in files]:
+                mode = os.lstat(path).st_mode & 0o777
+                if mode & 0o077:
+                    found.append(f"{oct(mode)} {os.path.relpath(path, home)}")
+    return found
+
+
 def small_screen(s, out_dir, display):
     s.wait_for("return document.body.innerText.includes('欢迎使用Korvane入库助手')")
     w, h = s.execute("return [innerWidth, innerHeight]")
@@ -99,10 +120,16 @@ def main():
         env = program_env(home, big.display, platform.base_url)
         check_eq(platform.requests(), [], "fresh server")
         open(log_path, "w").close()
+        # As an older run left it: the storage folder open to everyone.
+        old_data = engine_folders(home)[0]
+        os.makedirs(old_data, mode=0o755)
+        os.chmod(old_data, 0o755)
         for step in [lambda s: first_login(s, platform, home, out_dir, big.display),
                      lambda s: restart_and_logout(s, home)]:
             with Program(program, env, log_path) as app:
                 step(app.session)
+            # The page's storage holds the login and the devices' serials: the user's alone.
+            check_eq(left_open(home), [], "engine storage readable by others")
         small = display(stack, "1366x768")
         with Program(program, program_env(home, small.display, platform.base_url), log_path) as app:
             small_screen(app.session, out_dir, small.display)

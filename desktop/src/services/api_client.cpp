@@ -295,6 +295,9 @@ Result<json::Value> LenientRecordList(const json::Value& reply) {
     if (auto it = reply.find("msg"); it != reply.end() && it->is_string()) msg = it->get<std::string>();
     if (auto it = reply.find("data"); it != reply.end() && !it->is_null()) {
       auto read = json::FromValue<api::QueryInboundRecordData>(*it);
+      // A page the server calls good but the program cannot read is a failed fetch, not an
+      // empty day: the clerk has to see it.
+      if (!read && code == 0) return read.error();
       data = read ? std::optional(std::move(read).value()) : std::nullopt;
     }
   }

@@ -68,7 +68,8 @@ inline constexpr Endpoint kRemove{"xw/api/qz/desktop/Remove", TokenRule::SavedLo
 /// parses the reply body; every failure becomes the AppError the page is shown.
 Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form, std::string_view token = {});
 
-/// The forgiving reading of a record-list reply, rebuilt as a value of its reply record.
+/// The forgiving reading of a record-list reply, rebuilt as a value of its reply record. Only a
+/// reply with code 0 whose data cannot be read fails (Json).
 Result<json::Value> LenientRecordList(const json::Value& reply);
 
 /// PostFormRaw, then the reply read as T in the endpoint's reading; a reply that does not read

@@ -355,8 +355,13 @@ TEST_F(ApiClientTest, RecordListIsReadLeniently) {
       {R"({"code":4294967297})", R"({"code":1,"data":)" + emptyList + R"(,"msg":""})"},
       {R"({"code":-1})", R"({"code":-1,"data":)" + emptyList + R"(,"msg":""})"},
       {R"({"code":9223372036854775808})", R"({"code":0,"data":)" + emptyList + R"(,"msg":""})"},
-      {R"({"code":0,"data":{"list":[{"id":"1"}],"total":1},"msg":"m"})", R"({"code":0,"data":null,"msg":"m"})"},
-      {R"({"code":0,"data":{"list":[],"total":"1"},"msg":"m","msg":"last"})", R"({"code":0,"data":null,"msg":"last"})"},
+      // A page the server calls good but the program cannot read fails; with another code the data is dropped.
+      {R"({"code":0,"data":{"list":[{"id":"1"}],"total":1},"msg":"m"})", "JSON 解析错误: missing field `create_date`"},
+      {R"({"code":0,"data":{"list":[],"total":"1"},"msg":"m","msg":"last"})",
+       R"(JSON 解析错误: invalid type: string "1", expected i32)"},
+      {R"({"code":0,"data":[],"msg":""})",
+       "JSON 解析错误: invalid length 0, expected struct QueryInboundRecordData with 2 elements"},
+      {R"({"code":3,"data":{"list":[{"id":"1"}],"total":1},"msg":"m"})", R"({"code":3,"data":null,"msg":"m"})"},
   };
   for (const auto& c : cases) {
     Fault f;
@@ -379,6 +384,14 @@ TEST_F(ApiClientTest, RecordListIsReadLeniently) {
           R"("wifi_info":"","condition":0,"purchase_cost":0,"market_price":0,"sale_price":0,"state":0,"read_time":"")"),
       std::string::npos)
       << text;
+
+  // One real row with a null field fails the whole page.
+  json::Value nulled = json::ParseText(text).value();
+  nulled["data"]["list"][0]["imei1"] = nullptr;
+  Fault oneNull;
+  oneNull.body = nulled.dump();
+  server_.SetFault("QueryInboundRecord", oneNull);
+  EXPECT_EQ(Shown(QueryInboundRecord(kToken, page)), "JSON 解析错误: invalid type: null, expected a string");
 }
 
 TEST_F(ApiClientTest, FixedReplies) {

@@ -2,11 +2,13 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 #include <csignal>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -219,8 +221,13 @@ void FitWindowToScreen(GtkWindow* window, const WindowConfig& config) {
 constexpr const char* kDmabufRendererEnv = "WEBKIT_DISABLE_DMABUF_RENDERER";
 bool gDmabufRendererTurnedOff = false;
 
-std::string PerUserFolder(const gchar* base, std::string_view identifier) {
+// The engine keeps the page's storage here (serials and IMEIs among it): the user's alone, a
+// folder an older run left open to others included.
+std::string PrivateFolder(const gchar* base, std::string_view identifier) {
   GCharPtr path(g_build_filename(base, std::string(identifier).c_str(), nullptr));
+  if (g_mkdir_with_parents(path.get(), 0700) != 0 || ::chmod(path.get(), 0700) != 0) {
+    std::cerr << "cannot make " << path.get() << " private: " << g_strerror(errno) << "\n";
+  }
   return path.get();
 }
 
@@ -270,10 +277,12 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   shell->entryKey = std::move(entryKey);
   shell->entryDocument = std::move(entryDocument);
 
-  // Storage that outlives the window, in a per-user folder named by the bundle identifier.
+  // Storage that outlives the window, in a per-user folder named by the bundle identifier. What
+  // the engine's processes write there is readable by the user only, as the saved login is.
+  ::umask(077);
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", PerUserFolder(g_get_user_data_dir(), context.identity.identifier).c_str(),
-      "base-cache-directory", PerUserFolder(g_get_user_cache_dir(), context.identity.identifier).c_str(), nullptr));
+      "base-data-directory", PrivateFolder(g_get_user_data_dir(), context.identity.identifier).c_str(),
+      "base-cache-directory", PrivateFolder(g_get_user_cache_dir(), context.identity.identifier).c_str(), nullptr));
   shell->webContext = webkit_web_context_new_with_website_data_manager(data.get());
 
   std::string scheme(kAppScheme);

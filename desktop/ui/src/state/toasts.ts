@@ -1,4 +1,5 @@
 import { useCallback, useState } from "react";
+import { clipShownText } from "./shownText";
 
 export type ToastKind = "success" | "error" | "warning" | "info";
 
@@ -28,7 +29,10 @@ export function useToasts(): ToastApi {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const show = useCallback((message: string, kind: ToastKind, duration?: number) => {
     const id = `toast-${counter++}`;
-    setToasts((list) => [...list, { id, message, kind, duration }]);
+    const shown = clipShownText(message);
+    // The console keeps what the toast cut off.
+    if (shown !== message) console.warn("提示全文:", message);
+    setToasts((list) => [...list, { id, message: shown, kind, duration }]);
     return id;
   }, []);
   const close = useCallback((id: string) => setToasts((list) => list.filter((t) => t.id !== id)), []);

@@ -84,6 +84,9 @@ describe("fetching", () => {
     ["a rejection shows its failure text", () => { throw "API 返回错误: 服务繁忙"; }, "服务繁忙"],
     ["a code other than 0 shows nothing", () => ({ code: 500, data: { list: [record()], total: 1 }, msg: "x" }), null],
     ["a reply without data shows nothing", () => ({ code: 0, data: null, msg: "" }), null],
+    // The program refuses a page it cannot read (a row with a null field).
+    ["an unreadable page shows its failure text", () => { throw "JSON 解析错误: invalid type: null, expected a string"; },
+      "JSON 解析错误: invalid type: null, expected a string"],
   ])("%s and leaves the list empty", async (_, handler, toast) => {
     fakeCommands({ query_inbound_record: handler, query_condition: () => null });
     render(<Harness />);
@@ -304,6 +307,22 @@ describe("pager", () => {
     await wait(300);
     expect(requests()).toHaveLength(1);
     expect(pageField().value).toBe("1");
+  });
+
+  it("draws at most the page it asked for, whatever the server sends", async () => {
+    fakeCommands({
+      query_inbound_record: () => ({ code: 0, data: { list: many(45), total: 45 }, msg: "" }),
+      query_condition: () => null,
+    });
+    render(<Harness />);
+    await wait();
+    expect(names()).toEqual(many(20).map((r) => r.product_name));
+    let rows: InboundRecord[] | undefined;
+    await act(async () => {
+      rows = await root.session.refresh();
+    });
+    expect(rows).toHaveLength(20);
+    expect(button("下一页").disabled).toBe(false);
   });
 
   it("a total of 0 with three records counts one page", async () => {

@@ -6,10 +6,29 @@ import {
   isRecordVisible,
   pageCount,
   pageFromField,
+  recordPage,
   steppedPage,
   toggleAll,
   type DateFilter,
 } from "./listRules";
+
+describe("reply", () => {
+  const rows = (n: number) => Array.from({ length: n }, (_, i) => record({ id: `r${i + 1}` }));
+  const ids = (n: number) => rows(n).map((r) => r.id);
+  it.each<[string, unknown, number, string[], number]>([
+    ["a page within its size", { code: 0, data: { list: rows(3), total: 45 }, msg: "" }, 20, ids(3), 45],
+    ["total 0 counts the rows received", { code: 0, data: { list: rows(3), total: 0 }, msg: "" }, 20, ids(3), 3],
+    ["more rows than asked for: the page's first", { code: 0, data: { list: rows(30), total: 30 }, msg: "" }, 20, ids(20), 30],
+    ["without a list", { code: 0, data: { total: 0 }, msg: "" }, 20, [], 0],
+    ["code other than 0", { code: 1, data: { list: rows(3), total: 3 }, msg: "x" }, 20, [], 0],
+    ["without data", { code: 0, data: null, msg: "" }, 20, [], 0],
+    ["no reply", null, 20, [], 0],
+  ])("%s", (_, reply, pageSize, want, total) => {
+    const got = recordPage(reply as Parameters<typeof recordPage>[0], pageSize);
+    expect(got.records.map((r) => r.id)).toEqual(want);
+    expect(got.total).toBe(total);
+  });
+});
 
 describe("request", () => {
   it.each<[string, DateFilter, Date, string]>([

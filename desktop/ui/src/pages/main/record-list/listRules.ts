@@ -1,5 +1,5 @@
 // The record list's rules: the request it sends, which rows it shows, and its pager.
-import type { InboundRecord, QueryInboundRecordRequest } from "../../../api/types";
+import type { InboundRecord, QueryInboundRecordData, QueryInboundRecordRequest, Reply } from "../../../api/types";
 import { formatDate } from "../../../state/dateTime";
 
 export type DateFilter = "today" | "yesterday" | "dayBeforeYesterday";
@@ -27,6 +27,22 @@ export function buildRecordRequest(
   const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - DAYS_BACK[dateFilter]);
   const date = formatDate(day);
   return { keyword: "", bt: `${date} 00:00:00`, et: `${date} 23:59:59`, page, page_size: pageSize };
+}
+
+export interface RecordPage {
+  records: InboundRecord[];
+  total: number;
+}
+
+/**
+ * What a resolved reply leaves in the list: the rows of a good reply, at most the page asked for
+ * (a server that sends thousands would freeze the window drawing them), and its total or, when
+ * that is 0, the count received; any other reply an empty list.
+ */
+export function recordPage(reply: Reply<QueryInboundRecordData> | null | undefined, pageSize: number): RecordPage {
+  if (reply?.code !== 0 || !reply.data) return { records: [], total: 0 };
+  const received = reply.data.list ?? [];
+  return { records: received.slice(0, pageSize), total: reply.data.total || received.length };
 }
 
 /** Ticked devices always show; readings in stock never otherwise; the keyword is matched as typed. */

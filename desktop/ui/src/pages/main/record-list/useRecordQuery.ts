@@ -6,7 +6,7 @@ import type { InboundRecord } from "../../../api/types";
 import { shownFailureText } from "../../../state/pageState";
 import { useSession, type Session } from "../../../state/session";
 import { latestFetch } from "./latestFetch";
-import { buildRecordRequest, type DateFilter } from "./listRules";
+import { buildRecordRequest, recordPage, type DateFilter, type RecordPage } from "./listRules";
 
 export const FETCH_PAUSE_MS = 300;
 
@@ -36,19 +36,14 @@ function createRecordQuery(session: Session, shown: Shown) {
   const fetchPage = latestFetch(async (p: number): Promise<InboundRecord[]> => {
     const s = session.scope();
     const { keyword, dateFilter, pageSize } = query;
-    let list: InboundRecord[] = [];
-    let count = 0;
+    let got: RecordPage = { records: [], total: 0 };
     try {
-      const reply = await queryInboundRecord(buildRecordRequest(keyword, dateFilter, p, pageSize));
-      if (reply?.code === 0 && reply.data) {
-        list = reply.data.list ?? [];
-        count = reply.data.total || list.length;
-      }
+      got = recordPage(await queryInboundRecord(buildRecordRequest(keyword, dateFilter, p, pageSize)), pageSize);
     } catch (e) {
       s.error(shownFailureText(e));
     }
-    shown.setRows(list, count);
-    return list;
+    shown.setRows(got.records, got.total);
+    return got.records;
   }, shown.setLoading);
 
   return {
