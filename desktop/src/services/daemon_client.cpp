@@ -15,8 +15,8 @@
 #include <variant>
 
 #include "models/json_write.hpp"
+#include "os/child.hpp"
 #include "os/line_buffer.hpp"
-#include "os/process.hpp"
 #include "services/diagnostics.hpp"
 #include "services/probex_run.hpp"
 #include "util/utf8.hpp"
