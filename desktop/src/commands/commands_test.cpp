@@ -9,7 +9,7 @@
 #include "commands/device_record.hpp"
 #include "commands/stock.hpp"
 #include "fake_platform.hpp"
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 #include "services/api_client.hpp"
 #include "services/storage.hpp"
 #include "test_folder.hpp"

@@ -7,7 +7,7 @@
 #include <korvane/build_settings.hpp>
 
 #include "fake_platform.hpp"
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 #include "test_folder.hpp"
 
 namespace korvane::api_client {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <variant>
 
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 #include "os/child.hpp"
 #include "os/line_buffer.hpp"
 #include "services/diagnostics.hpp"

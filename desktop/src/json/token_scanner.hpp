@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 
 namespace korvane::json {
 

@@ -1,9 +1,9 @@
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 
 #include <algorithm>
 
-#include "models/json_scan.hpp"
-#include "models/json_write.hpp"
+#include "json/token_scanner.hpp"
+#include "json/writer.hpp"
 
 namespace korvane::json {
 namespace {
