@@ -23,7 +23,8 @@ TEST(ReplyRecordsTest, ReadAndWriteTheThreeKeysUnderTheirOwnName) {
   EXPECT_EQ(ReadOrError<VerifyResponse>(R"({"code":1,"msg":"no"})"), R"({"code":1,"data":null,"msg":"no"})");
   EXPECT_EQ(ReadOrError<ReadPhoneResponse>(R"({"code":0,"data":{"id":"r1","state":2},"msg":""})"),
             R"({"code":0,"data":{"id":"r1","state":2},"msg":""})");
-  EXPECT_EQ(ReadOrError<InboundResponse>(R"([0,{"suc_total":3},"m"])"), R"({"code":0,"data":{"suc_total":3},"msg":"m"})");
+  EXPECT_EQ(ReadOrError<InboundResponse>(R"([0,{"suc_total":3},"m"])"),
+            R"({"code":0,"data":{"suc_total":3},"msg":"m"})");
   EXPECT_EQ(ReadOrError<QueryConditionResponse>("true"),
             "JSON 解析错误: invalid type: boolean `true`, expected struct QueryConditionResponse at line 1 column 4");
   EXPECT_EQ(ReadOrError<RemoveResponse>(R"({"code":0,"code":1,"msg":""})"),
