@@ -1,12 +1,12 @@
 #pragma once
 
+// Running a child process to completion: its output collected, its deadline kept.
+
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace korvane::os {
@@ -63,89 +63,5 @@ struct Result {
 /// Whatever is left of the child's group when the run ends is killed. Refuses to start once
 /// KillRunningGroups has been called.
 Result Run(const Options& options);
-
-/// Kills the process group of every Run still under way and stops new ones from starting: for
-/// the way out of the process, so no tool outlives the caller that gave up on it.
-/// Async-signal-safe.
-void KillRunningGroups();
-
-/// SIGTERM and SIGINT kill the running groups (KillRunningGroups), then end this process as
-/// the signal would have.
-void KillRunningGroupsOnTermination();
-
-/// Keeps this process's memory (tokens included) out of core dumps and away from ptrace by
-/// other processes of the same user.
-void DisableCoreDumps();
-
-/// A long-lived child whose standard input and output are pipes to us; its standard error goes
-/// to the null device or a file. Owns the pipe ends and the process id: the destructor closes
-/// the pipes that are still open, without killing or waiting; a child that has not ended yet is
-/// reaped by a thread of its own once it ends, so it never stays a zombie.
-class Child {
- public:
-  struct Spawn {
-    std::vector<std::string> argv;
-    std::map<std::string, std::optional<std::string>> env;
-    /// Where the child's standard error goes (created or truncated); empty means the null device.
-    std::string stderrPath;
-  };
-
-  /// Starts the child; on failure returns none and sets `error` to the system's text.
-  static std::optional<Child> Start(const Spawn& spawn, std::string* error);
-  /// Runs `body` in a copy of this process, which exits with what it returns (1 when it throws):
-  /// for a second process with this one's code, such as a rival writer or another user id.
-  /// The copy has no pipes; only the calling thread exists in it.
-  static std::optional<Child> Fork(const std::function<int()>& body, std::string* error);
-
-  Child(Child&& other) noexcept;
-  Child& operator=(Child&& other) noexcept;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child();
-
-  int pid() const { return pid_; }
-  /// Our end of the child's standard input (-1 once closed).
-  int stdinFd() const { return in_; }
-  /// Our end of the child's standard output (-1 once closed).
-  int stdoutFd() const { return out_; }
-  void CloseStdin();
-  void CloseStdout();
-
-  /// Asks without waiting whether the child has ended; once it has, its wait status (as from
-  /// waitpid) is returned on every later call too.
-  std::optional<int> TryWait();
-  /// Waits for the child to end and returns its wait status.
-  int Wait();
-  /// Waits at most `timeout` for the child to end; its wait status, or none when it still runs.
-  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
-  /// Sends `sig` to the child while it is not yet reaped.
-  void Kill(int sig);
-
-  /// Writes all bytes to the child's standard input; false with errno set when it cannot.
-  bool WriteAll(std::string_view bytes);
-
- private:
-  Child() = default;
-  void Release();
-
-  int pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::optional<int> status_;
-};
-
-/// Blocks until every child whose owner let go of it before it ended has been reaped.
-void WaitForAbandonedChildren();
-
-/// Blocks until every child started with Child::Start has been reaped; false when one is still
-/// unreaped after `bound`. For tests that check no child outlives its owner.
-bool WaitForChildrenReaped(std::chrono::milliseconds bound);
-
-/// "exit status: 0" or "signal: 9 (SIGKILL)", for a wait status.
-std::string DescribeWaitStatus(int status);
-
-/// Ignores SIGPIPE in this process, so a child that exits early cannot kill us through a
-/// write to its closed standard input. Safe to call more than once.
-void IgnoreSigpipe();
 
 }  // namespace korvane::os

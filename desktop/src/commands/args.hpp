@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 #include "shell/command.hpp"
 
 namespace korvane {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -20,33 +23,25 @@ class CommandTableTest : public ::testing::Test {
   const Dispatcher dispatcher_{table_};
 };
 
-TEST_F(CommandTableTest, KnowsTheTwentyFourNamesAndHowEachRuns) {
+// The names the page calls, read from its command wrappers: each is one `invoke<...>("name"`.
+std::set<std::string> PageCommandNames() {
+  std::ifstream file(PAGE_COMMANDS_TS);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::regex call(R"re(\binvoke\b[^"]*?"([a-z_]+)")re");
+  std::set<std::string> names;
+  for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) names.insert((*it)[1]);
+  return names;
+}
+
+TEST_F(CommandTableTest, KnowsThePagesNamesAndHowEachRuns) {
   const std::set<std::string> atOnce = {"get_system_architecture", "start_apple_mobile_device_service",
                                         "check_apple_mobile_device_support"};
-  const std::set<std::string> all = {"detect_devices",
-                                     "detect_devices_with_refresh",
-                                     "get_device_battery",
-                                     "reset_daemon_client",
-                                     "start_daemon_watch",
-                                     "get_device_event",
-                                     "set_probex_host",
-                                     "set_probex_token",
-                                     "auto_set_probex_host",
-                                     "send_sms_code",
-                                     "verify_login",
-                                     "login",
-                                     "logout",
-                                     "get_auth_status",
-                                     "submit_stock",
-                                     "read_phone",
-                                     "query_inbound_record",
-                                     "inbound",
-                                     "query_condition",
-                                     "remove",
-                                     "get_system_architecture",
-                                     "start_apple_mobile_device_service",
-                                     "check_apple_mobile_device_support",
-                                     "download_and_install_ams"};
+  // In the table, though the page calls no wrapper of theirs.
+  const std::set<std::string> notFromThePage = {"get_device_event", "set_probex_host", "auto_set_probex_host", "login",
+                                                "get_auth_status",  "submit_stock"};
+  std::set<std::string> all = PageCommandNames();
+  ASSERT_FALSE(all.empty()) << "no command wrapper read from " << PAGE_COMMANDS_TS;
+  all.insert(notFromThePage.begin(), notFromThePage.end());
   const Dispatcher& d = dispatcher_;
   ASSERT_EQ(d.Table().size(), 24u);
   std::set<std::string> seen;

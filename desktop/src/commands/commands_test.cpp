@@ -9,10 +9,10 @@
 #include "commands/device_record.hpp"
 #include "commands/stock.hpp"
 #include "fake_platform.hpp"
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
+#include "platform_fixture.hpp"
 #include "services/api_client.hpp"
 #include "services/storage.hpp"
-#include "test_folder.hpp"
 
 namespace korvane::commands {
 namespace {
@@ -20,21 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using fake::Fault;
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public testing_support::PlatformTest {
  protected:
-  static void SetUpTestSuite() { api_client::InitHttp(); }
-
-  void SetUp() override {
-    home_ = testing_support::NewTestFolder("korvane-cmd");
-    ::setenv("HOME", home_.c_str(), 1);
-    ::unsetenv("API_ENV");
-    ::unsetenv("API_TIMEOUT");
-    ::setenv("API_DEV_BASE_URL", server_.BaseUrl().c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
+  CommandsTest() : PlatformTest("korvane-cmd") {}
 
   // The page's call: a command name and its argument object as JSON text.
   static std::string Call(CommandHandler handler, const std::string& name, const std::string& args = "{}") {
@@ -45,7 +33,7 @@ class CommandsTest : public ::testing::Test {
 
   void LogIn() {
     server_.AddToken("tok-A");
-    ASSERT_TRUE(storage::SaveAuth({7200, "店员", "tok-A"}));
+    ASSERT_TRUE(testing_support::SaveLogin("tok-A"));
   }
 
   void VerifyReplies(const std::string& body) {
@@ -53,9 +41,6 @@ class CommandsTest : public ::testing::Test {
     f.body = body;
     server_.SetFault("Verify", f);
   }
-
-  fake::FakePlatform server_;
-  fs::path home_;
 };
 
 TEST_F(CommandsTest, ArgumentFailures) {

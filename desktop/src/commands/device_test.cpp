@@ -16,10 +16,10 @@
 
 #include "fake_devices.hpp"
 #include "fake_platform.hpp"
+#include "platform_fixture.hpp"
 #include "services/device_service.hpp"
 #include "services/diagnostics.hpp"
 #include "services/probex_config.hpp"
-#include "services/storage.hpp"
 #include "services/test_children.hpp"
 #include "test_folder.hpp"
 
@@ -205,7 +205,7 @@ TEST_F(DeviceCommandsTest, TheSavedTokenReachesTheSkuLookupThroughTheDaemon) {
   EXPECT_FALSE(anonymous.value["devices"][0]["deviceInfo"].contains("colorCn"));
   EXPECT_TRUE(platform.RequestsTo("QuerySku").empty());
 
-  ASSERT_TRUE(storage::SaveAuth({7200, "店员", "tok-7"}).ok());
+  ASSERT_TRUE(testing_support::SaveLogin("tok-7"));
   ASSERT_TRUE(Call(ResetDaemonClient, "reset_daemon_client").ok);
   CommandReply known = Call(DetectDevicesWithRefresh, "detect_devices_with_refresh");
   ASSERT_TRUE(known.ok) << known.error;

@@ -13,7 +13,8 @@
 
 #include "commands/command_table.hpp"
 #include "config/startup.hpp"
-#include "os/process.hpp"
+#include "os/hardening.hpp"
+#include "os/process_groups.hpp"
 #include "services/api_client.hpp"
 #include "services/device_service.hpp"
 #include "services/probex_config.hpp"

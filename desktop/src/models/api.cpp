@@ -12,58 +12,15 @@ const json::RecordTable<VerifyData>& VerifyData::Table() {
   return table;
 }
 
-const json::RecordTable<SendSmsResponse>& SendSmsResponse::Table() {
-  static const json::RecordTable<SendSmsResponse> table{
-      "SendSmsResponse",
-      {F<&SendSmsResponse::code>("code"), F<&SendSmsResponse::data>("data"), F<&SendSmsResponse::msg>("msg")}};
-  return table;
-}
-
-const json::RecordTable<VerifyResponse>& VerifyResponse::Table() {
-  static const json::RecordTable<VerifyResponse> table{
-      "VerifyResponse",
-      {F<&VerifyResponse::code>("code"), F<&VerifyResponse::data>("data"), F<&VerifyResponse::msg>("msg")}};
-  return table;
-}
-
 const json::RecordTable<ReadPhoneData>& ReadPhoneData::Table() {
   static const json::RecordTable<ReadPhoneData> table{"ReadPhoneData",
                                                       {F<&ReadPhoneData::id>("id"), F<&ReadPhoneData::state>("state")}};
   return table;
 }
 
-const json::RecordTable<ReadPhoneResponse>& ReadPhoneResponse::Table() {
-  static const json::RecordTable<ReadPhoneResponse> table{
-      "ReadPhoneResponse",
-      {F<&ReadPhoneResponse::code>("code"), F<&ReadPhoneResponse::data>("data"), F<&ReadPhoneResponse::msg>("msg")}};
-  return table;
-}
-
 const json::RecordTable<InboundResponseData>& InboundResponseData::Table() {
   static const json::RecordTable<InboundResponseData> table{"InboundResponseData",
                                                             {F<&InboundResponseData::suc_total>("suc_total")}};
-  return table;
-}
-
-const json::RecordTable<InboundResponse>& InboundResponse::Table() {
-  static const json::RecordTable<InboundResponse> table{
-      "InboundResponse",
-      {F<&InboundResponse::code>("code"), F<&InboundResponse::data>("data"), F<&InboundResponse::msg>("msg")}};
-  return table;
-}
-
-const json::RecordTable<QueryConditionResponse>& QueryConditionResponse::Table() {
-  static const json::RecordTable<QueryConditionResponse> table{
-      "QueryConditionResponse",
-      {F<&QueryConditionResponse::code>("code"), F<&QueryConditionResponse::data>("data"),
-       F<&QueryConditionResponse::msg>("msg")}};
-  return table;
-}
-
-const json::RecordTable<RemoveResponse>& RemoveResponse::Table() {
-  static const json::RecordTable<RemoveResponse> table{
-      "RemoveResponse",
-      {F<&RemoveResponse::code>("code"), F<&RemoveResponse::data>("data"), F<&RemoveResponse::msg>("msg")}};
   return table;
 }
 
@@ -109,14 +66,6 @@ const json::RecordTable<InboundRecord>& InboundRecord::Table() {
 const json::RecordTable<QueryInboundRecordData>& QueryInboundRecordData::Table() {
   static const json::RecordTable<QueryInboundRecordData> table{
       "QueryInboundRecordData", {F<&QueryInboundRecordData::list>("list"), F<&QueryInboundRecordData::total>("total")}};
-  return table;
-}
-
-const json::RecordTable<QueryInboundRecordResponse>& QueryInboundRecordResponse::Table() {
-  static const json::RecordTable<QueryInboundRecordResponse> table{
-      "QueryInboundRecordResponse",
-      {F<&QueryInboundRecordResponse::code>("code"), F<&QueryInboundRecordResponse::data>("data"),
-       F<&QueryInboundRecordResponse::msg>("msg")}};
   return table;
 }
 

@@ -7,9 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 
 namespace korvane::api {
+
+/// The server's reply: `code`, `data` and `msg`. `Name` is only the record name in reading errors.
+template <const char* Name, class Data>
+struct Reply {
+  std::int32_t code = 0;
+  Data data;
+  std::string msg;
+  static const json::RecordTable<Reply>& Table() {
+    static const json::RecordTable<Reply> table{
+        Name, {json::F<&Reply::code>("code"), json::F<&Reply::data>("data"), json::F<&Reply::msg>("msg")}};
+    return table;
+  }
+};
 
 /// The login data of the Verify reply and of a saved login.
 struct VerifyData {
@@ -19,21 +32,13 @@ struct VerifyData {
   static const json::RecordTable<VerifyData>& Table();
 };
 
+inline constexpr char kSendSmsResponseName[] = "SendSmsResponse";
 /// Reply of SendSms: `data` is required, any value.
-struct SendSmsResponse {
-  std::int32_t code = 0;
-  json::Value data;
-  std::string msg;
-  static const json::RecordTable<SendSmsResponse>& Table();
-};
+using SendSmsResponse = Reply<kSendSmsResponseName, json::Value>;
 
+inline constexpr char kVerifyResponseName[] = "VerifyResponse";
 /// Reply of Verify.
-struct VerifyResponse {
-  std::int32_t code = 0;
-  std::optional<json::Value> data;
-  std::string msg;
-  static const json::RecordTable<VerifyResponse>& Table();
-};
+using VerifyResponse = Reply<kVerifyResponseName, std::optional<json::Value>>;
 
 /// The uploaded reading's id and stock state.
 struct ReadPhoneData {
@@ -42,13 +47,9 @@ struct ReadPhoneData {
   static const json::RecordTable<ReadPhoneData>& Table();
 };
 
+inline constexpr char kReadPhoneResponseName[] = "ReadPhoneResponse";
 /// Reply of ReadPhone.
-struct ReadPhoneResponse {
-  std::int32_t code = 0;
-  std::optional<ReadPhoneData> data;
-  std::string msg;
-  static const json::RecordTable<ReadPhoneResponse>& Table();
-};
+using ReadPhoneResponse = Reply<kReadPhoneResponseName, std::optional<ReadPhoneData>>;
 
 /// How many readings were taken into stock.
 struct InboundResponseData {
@@ -56,29 +57,17 @@ struct InboundResponseData {
   static const json::RecordTable<InboundResponseData>& Table();
 };
 
+inline constexpr char kInboundResponseName[] = "InboundResponse";
 /// Reply of Inbound.
-struct InboundResponse {
-  std::int32_t code = 0;
-  std::optional<InboundResponseData> data;
-  std::string msg;
-  static const json::RecordTable<InboundResponse>& Table();
-};
+using InboundResponse = Reply<kInboundResponseName, std::optional<InboundResponseData>>;
 
+inline constexpr char kQueryConditionResponseName[] = "QueryConditionResponse";
 /// Reply of QueryCondition: the grade table under data.condition.
-struct QueryConditionResponse {
-  std::int32_t code = 0;
-  std::optional<json::Value> data;
-  std::string msg;
-  static const json::RecordTable<QueryConditionResponse>& Table();
-};
+using QueryConditionResponse = Reply<kQueryConditionResponseName, std::optional<json::Value>>;
 
+inline constexpr char kRemoveResponseName[] = "RemoveResponse";
 /// Reply of Remove.
-struct RemoveResponse {
-  std::int32_t code = 0;
-  std::optional<json::Value> data;
-  std::string msg;
-  static const json::RecordTable<RemoveResponse>& Table();
-};
+using RemoveResponse = Reply<kRemoveResponseName, std::optional<json::Value>>;
 
 /// One uploaded reading as the record list gives it.
 struct InboundRecord {
@@ -126,13 +115,9 @@ struct QueryInboundRecordData {
   static const json::RecordTable<QueryInboundRecordData>& Table();
 };
 
+inline constexpr char kQueryInboundRecordResponseName[] = "QueryInboundRecordResponse";
 /// Reply of QueryInboundRecord (read leniently).
-struct QueryInboundRecordResponse {
-  std::int32_t code = 0;
-  std::optional<QueryInboundRecordData> data;
-  std::string msg;
-  static const json::RecordTable<QueryInboundRecordResponse>& Table();
-};
+using QueryInboundRecordResponse = Reply<kQueryInboundRecordResponseName, std::optional<QueryInboundRecordData>>;
 
 /// One reading of a phone, posted field by field.
 struct ReadPhoneRequest {

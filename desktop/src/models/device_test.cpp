@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "models/json_write.hpp"
+#include "contract_sample.hpp"
+#include "json/writer.hpp"
 
 namespace korvane::device {
 namespace {
@@ -33,6 +34,22 @@ TEST(DeviceRecordsTest, ReadsAndWritesADeviceEntry) {
             R"("imei":"356","modelNumber":"MN","ecid":"1","productVersion":"13.3.1","buildVersion":"17D50",)"
             R"("activationState":"Activated","passcodeEnabled":true,"isJailbroken":false,"idLock":"无锁",)"
             R"("saleArea":"CH","lastSeen":"2026-01-01T08:00:00+08:00"})");
+}
+
+// The record as the probe tool writes it, the sample its own writer test and the page's test share.
+TEST(DeviceRecordsTest, ReadsAndWritesBackTheSharedSample) {
+  const std::string sample = testing_support::ContractSample("device_record.json");
+  auto info = json::FromText<DeviceInfo>(sample);
+  ASSERT_TRUE(info.ok()) << info.error().Display();
+  const DeviceInfo& d = info.value();
+  EXPECT_EQ(d.deviceName, "Tom’s <iPhone>");
+  EXPECT_EQ(d.imei2, "IMEI2");
+  EXPECT_EQ(d.skuid, "9");
+  EXPECT_EQ(d.idLock, "关闭");
+  EXPECT_TRUE(d.passcodeEnabled);
+  EXPECT_EQ(d.lastSeen, "2024-03-05T06:07:08.25Z");
+  // Every key is written back with its value (in the desktop's own key order).
+  EXPECT_EQ(json::Value(json::ToJson(d)), json::ParseText(sample).value());
 }
 
 // The probe tool leaves these five out when empty (a Wi-Fi iPad has no IMEI): they read as empty.

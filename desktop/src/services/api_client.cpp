@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "json/reader.hpp"
 #include "models/api.hpp"
-#include "models/json_read.hpp"
 
 namespace korvane::api_client {
 

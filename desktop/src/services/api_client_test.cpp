@@ -7,8 +7,8 @@
 #include <korvane/build_settings.hpp>
 
 #include "fake_platform.hpp"
-#include "models/json_write.hpp"
-#include "test_folder.hpp"
+#include "json/writer.hpp"
+#include "platform_fixture.hpp"
 
 namespace korvane::api_client {
 namespace {
@@ -20,29 +20,14 @@ using fake::Fault;
 constexpr char kToken[] = "tok-A";
 
 // A fresh home folder and a fake server as the development base URL.
-class ApiClientTest : public ::testing::Test {
+class ApiClientTest : public testing_support::PlatformTest {
  protected:
-  static void SetUpTestSuite() { InitHttp(); }
-
-  void SetUp() override {
-    home_ = testing_support::NewTestFolder("korvane-api");
-    ::setenv("HOME", home_.c_str(), 1);
-    ::unsetenv("API_ENV");
-    ::unsetenv("API_TIMEOUT");
-    ::setenv("API_DEV_BASE_URL", server_.BaseUrl().c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
+  ApiClientTest() : PlatformTest("korvane-api") {}
 
   // The server knows the token the calls carry.
   void LogIn() { server_.AddToken(kToken); }
 
   std::string Url(const std::string& endpoint) const { return server_.BaseUrl() + "/xw/api/qz/desktop/" + endpoint; }
-
-  FakePlatform server_;
-  fs::path home_;
 };
 
 template <class T>

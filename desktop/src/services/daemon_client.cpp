@@ -14,9 +14,9 @@
 #include <utility>
 #include <variant>
 
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
+#include "os/child.hpp"
 #include "os/line_buffer.hpp"
-#include "os/process.hpp"
 #include "services/diagnostics.hpp"
 #include "services/probex_run.hpp"
 #include "util/utf8.hpp"

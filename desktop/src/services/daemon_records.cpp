@@ -1,6 +1,6 @@
 #include "services/daemon_records.hpp"
 
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 
 namespace korvane::services {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "json/reader.hpp"
 #include "models/device.hpp"
-#include "models/json_read.hpp"
 
 namespace korvane::services {
 

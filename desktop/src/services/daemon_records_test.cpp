@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 
 namespace korvane::services {
 namespace {

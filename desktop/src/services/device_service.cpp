@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 #include "services/diagnostics.hpp"
 #include "services/probex_locator.hpp"
 #include "services/probex_run.hpp"

@@ -13,8 +13,8 @@
 #include <regex>
 #include <thread>
 
+#include "platform_fixture.hpp"
 #include "services/diagnostics.hpp"
-#include "services/storage.hpp"
 #include "services/test_children.hpp"
 #include "services/test_files.hpp"
 #include "test_folder.hpp"
@@ -238,7 +238,7 @@ TEST_F(DeviceServiceTest, TheTokenOfACallGoesInRequestsAndTheEnvironment) {
     fs::remove(dir_ / "log");
     ResetDaemonClient();
     if (loggedIn) {
-      ASSERT_TRUE(storage::SaveAuth({7200, "店员", "tok-9"}).ok());
+      ASSERT_TRUE(testing_support::SaveLogin("tok-9"));
     }
     ASSERT_TRUE(DetectDevices().ok());
     ASSERT_TRUE(GetDeviceBattery("-u").ok());  // the daemon fails it: one-shot run

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 #include "os/fd.hpp"
 #include "os/home_dir.hpp"
 #include "util/utf8.hpp"

@@ -12,7 +12,8 @@
 #include <optional>
 #include <sstream>
 
-#include "os/process.hpp"
+#include "fork_child.hpp"
+#include "os/child.hpp"
 #include "test_folder.hpp"
 
 namespace korvane::storage {
@@ -171,7 +172,7 @@ TEST_F(StorageTest, NoHome) {
   uid_t nobody = 40000;
   while (::getpwuid(nobody) != nullptr) ++nobody;
   std::string error;
-  std::optional<os::Child> child = os::Child::Fork(
+  std::optional<os::Child> child = testing_support::ForkChild(
       [nobody] {
         ::setenv("HOME", "", 1);
         if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 2;

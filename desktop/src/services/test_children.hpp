@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "os/process.hpp"
+#include "os/child.hpp"
 
 namespace korvane::testing_support {
 

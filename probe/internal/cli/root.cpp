@@ -10,7 +10,8 @@
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
 #include "internal/sku/sku.hpp"
-#include "os/process.hpp"
+#include "os/hardening.hpp"
+#include "os/process_groups.hpp"
 
 namespace probex::cli {
 namespace {

@@ -17,7 +17,8 @@
 
 #include <korvane/build_settings.hpp>
 
-#include "os/process.hpp"
+#include "fork_child.hpp"
+#include "os/child.hpp"
 
 namespace probex::config {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(ConfigTest, SettersInTwoProcessesAtOnceLoseNoUpdate) {
     std::vector<korvane::os::Child> writers;
     for (int which = 0; which < 2; ++which) {
       std::string error;
-      std::optional<korvane::os::Child> child = korvane::os::Child::Fork(
+      std::optional<korvane::os::Child> child = korvane::testing_support::ForkChild(
           [&] {
             Config cfg = Make();
             errors::ErrorPtr err = which == 0 ? cfg.SetDefaultToken("t" + std::to_string(round))

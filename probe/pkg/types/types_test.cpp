@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 
+#include "contract_sample.hpp"
 #include "pkg/types/battery_info.hpp"
 #include "pkg/types/device_info.hpp"
 #include "pkg/types/size_format.hpp"
@@ -65,13 +66,8 @@ TEST_F(RecordJsonTest, DeviceInfoFullInFieldOrder) {
                "关闭",
                "CH/A",
                std::chrono::system_clock::time_point(std::chrono::milliseconds(1709618828250))};
-  EXPECT_EQ(
-      R"({"udid":"u","deviceName":"Tom’s \u003ciPhone\u003e","productType":"iPhone12,1","modelName":"iPhone 11",)"
-      R"("serialNumber":"SN","imei":"IMEI1","imei2":"IMEI2","meid":"MEID","modelNumber":"MWLT2CH/A","ecid":"ECID",)"
-      R"("productVersion":"17.1","buildVersion":"21B80","activationState":"Activated","passcodeEnabled":true,)"
-      R"("isJailbroken":false,"colorCn":"黑色","colorEn":"Black","storage":"128GB","aNumber":"A2223","skuid":"9",)"
-      R"("idLock":"关闭","saleArea":"CH/A","lastSeen":"2024-03-05T06:07:08.25Z"})",
-      Compact(ToJson(d)));
+  // The sample the desktop program and the page read too.
+  EXPECT_EQ(korvane::testing_support::ContractSample("device_record.json"), Compact(ToJson(d)));
 }
 
 TEST_F(RecordJsonTest, BatteryAndStorageOmitZeroExtras) {

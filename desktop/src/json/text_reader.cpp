@@ -1,9 +1,9 @@
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 
 #include <algorithm>
 
-#include "models/json_scan.hpp"
-#include "models/json_write.hpp"
+#include "json/error_text.hpp"
+#include "json/token_scanner.hpp"
 
 namespace korvane::json {
 namespace {
@@ -12,30 +12,6 @@ constexpr int kDepthLimit = 128;
 
 std::string Int(std::int64_t v) { return std::to_string(v); }
 std::string Uint(std::uint64_t v) { return std::to_string(v); }
-
-std::string InvalidTypeText(const std::string& found, const std::string& expected) {
-  return "invalid type: " + found + ", expected " + expected;
-}
-
-std::string InvalidValueText(const std::string& found, const std::string& expected) {
-  return "invalid value: " + found + ", expected " + expected;
-}
-
-std::string FloatFound(double v) { return "floating point `" + DisplayFloat(v) + "`"; }
-
-// What a parsed value is called in an error text.
-std::string Describe(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_integer: return "integer `" + Int(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_unsigned: return "integer `" + Uint(v.get<std::uint64_t>()) + "`";
-    case Value::value_t::number_float: return FloatFound(v.get<double>());
-    case Value::value_t::string: return "string " + DebugQuote(v.get_ref<const std::string&>());
-    case Value::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
 
 class TextRd final : public Reader {
  public:
@@ -332,144 +308,6 @@ class TextRd final : public Reader {
   std::vector<bool> first_;  // per open container: no element read yet
 };
 
-class ValueRd final : public Reader {
- public:
-  explicit ValueRd(const Value& v) : cur_(&v) {}
-
-  bool ReadString(std::string& out) override {
-    if (!cur_->is_string()) return Fail(InvalidTypeText(Describe(*cur_), "a string"));
-    out = cur_->get<std::string>();
-    return true;
-  }
-
-  bool ReadBool(bool& out) override {
-    if (!cur_->is_boolean()) return Fail(InvalidTypeText(Describe(*cur_), "a boolean"));
-    out = cur_->get<bool>();
-    return true;
-  }
-
-  bool ReadSigned(std::int64_t& out, std::int64_t min, std::int64_t max, const char* type) override {
-    if (cur_->is_number_unsigned()) {
-      const auto u = cur_->get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(max)) return Fail(InvalidValueText(Describe(*cur_), type));
-      out = static_cast<std::int64_t>(u);
-      return true;
-    }
-    if (cur_->is_number_integer()) {
-      const auto i = cur_->get<std::int64_t>();
-      if (i < min || i > max) return Fail(InvalidValueText(Describe(*cur_), type));
-      out = i;
-      return true;
-    }
-    return Fail(InvalidTypeText(Describe(*cur_), type));
-  }
-
-  bool ReadUnsigned(std::uint64_t& out, std::uint64_t max, const char* type) override {
-    if (cur_->is_number_unsigned()) {
-      const auto u = cur_->get<std::uint64_t>();
-      if (u > max) return Fail(InvalidValueText(Describe(*cur_), type));
-      out = u;
-      return true;
-    }
-    if (cur_->is_number_integer()) {
-      const auto i = cur_->get<std::int64_t>();
-      if (i < 0 || static_cast<std::uint64_t>(i) > max) return Fail(InvalidValueText(Describe(*cur_), type));
-      out = static_cast<std::uint64_t>(i);
-      return true;
-    }
-    return Fail(InvalidTypeText(Describe(*cur_), type));
-  }
-
-  bool ReadF64(double& out) override {
-    if (!cur_->is_number()) return Fail(InvalidTypeText(Describe(*cur_), "f64"));
-    out = cur_->get<double>();
-    return true;
-  }
-
-  bool ReadAny(Value& out) override {
-    out = *cur_;
-    return true;
-  }
-
-  bool TakeNull(bool& isNull) override {
-    isNull = cur_->is_null();
-    return true;
-  }
-
-  bool BeginStruct(const std::string& expected, Form& form) override {
-    if (cur_->is_object()) {
-      form = Form::Map;
-    } else if (cur_->is_array()) {
-      form = Form::Seq;
-    } else {
-      return Fail(InvalidTypeText(Describe(*cur_), expected));
-    }
-    stack_.push_back(Frame{cur_, 0, cur_->begin()});
-    return true;
-  }
-
-  bool BeginSeq() override {
-    if (!cur_->is_array()) return Fail(InvalidTypeText(Describe(*cur_), "a sequence"));
-    stack_.push_back(Frame{cur_, 0, cur_->begin()});
-    return true;
-  }
-
-  bool NextKey(std::string& key, bool& has) override {
-    Frame& f = stack_.back();
-    has = f.it != f.container->end();
-    if (has) {
-      key = f.it.key();
-      cur_ = &f.it.value();
-      ++f.it;
-    }
-    return true;
-  }
-
-  bool BeginValue() override { return true; }
-  bool SkipValue() override { return true; }
-
-  bool NextElement(bool& has) override {
-    Frame& f = stack_.back();
-    has = f.index < f.container->size();
-    if (has) cur_ = &(*f.container)[f.index++];
-    return true;
-  }
-
-  bool EndMap() override { return Pop(); }
-
-  bool EndStructSeq() override {
-    const Frame& f = stack_.back();
-    if (f.index < f.container->size()) {
-      return Fail("invalid length " + std::to_string(f.container->size()) + ", expected fewer elements in array");
-    }
-    return Pop();
-  }
-
-  bool EndSeq() override { return Pop(); }
-
-  bool FailStruct(std::string message) override { return Fail(std::move(message)); }
-
- private:
-  struct Frame {
-    const Value* container;
-    std::size_t index;
-    Value::const_iterator it;
-  };
-
-  bool Fail(std::string message) {
-    error_ = JsonError{std::move(message), 0, 0};
-    return false;
-  }
-  bool Pop() {
-    cur_ = stack_.back().container;
-    stack_.pop_back();
-    return true;
-  }
-
-  const Value* cur_;
-  std::vector<Frame> stack_;
-};
-
 }  // namespace
 
 std::unique_ptr<Reader> TextReader(std::string_view text) { return std::make_unique<TextRd>(text); }
@@ -481,10 +319,6 @@ bool FinishText(Reader& r, JsonError* err) {
   return false;
 }
 
-std::unique_ptr<Reader> ValueReader(const Value& value) { return std::make_unique<ValueRd>(value); }
-
 Result<Value> ParseText(std::string_view text) { return FromText<Value>(text); }
-
-std::string DisplayFloat(double v) { return FormatFloat(v, FloatLayout::Positional); }
 
 }  // namespace korvane::json

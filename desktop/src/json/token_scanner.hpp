@@ -2,13 +2,18 @@
 
 // The token scanner under the text reader: one string, number or literal at a time. The reader
 // itself walks the brackets, commas and colons.
+//
+// Our own rather than nlohmann's parser: the wire contract fixes the error texts ("EOF while
+// parsing a string", "invalid number") and the position each is reported at (the bytes read, the
+// faulty one included, as line and column), and nlohmann words and places its errors otherwise.
+// What is read still lands in nlohmann's values.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 
 namespace korvane::json {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "models/json_read.hpp"
-#include "models/json_write.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
 
 namespace korvane::json {
 namespace {

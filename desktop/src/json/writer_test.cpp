@@ -1,4 +1,4 @@
-#include "models/json_write.hpp"
+#include "json/writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "models/json_scan.hpp"
+#include "json/token_scanner.hpp"
 
 #include <charconv>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "models/json_read.hpp"
+#include "json/reader.hpp"
 
 namespace korvane::json {
 
