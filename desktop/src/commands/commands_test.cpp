@@ -22,7 +22,7 @@ using fake::Fault;
 
 class CommandsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { api_client::InitHttp(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(api_client::InitHttp().ok()); }
 
   void SetUp() override {
     home_ = testing_support::NewTestFolder("korvane-cmd");

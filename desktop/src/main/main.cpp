@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
   korvane::os::IgnoreSigpipe();
   // The login token lives in this process's memory.
   korvane::os::DisableCoreDumps();
+  // libcurl's global set-up is not thread-safe: here, before any thread.
+  if (korvane::Status http = korvane::api_client::InitHttp(); !http.ok()) {
+    std::cerr << "error while setting up HTTP: " << http.error().Display() << "\n";
+    return 101;
+  }
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
   // After the environment files, which may hold the acceleration setting.
@@ -91,15 +96,17 @@ int main(int argc, char** argv) {
   // Held through a static pointer, so it stays reachable (no leak) to the end.
   static const auto* const kept = new std::shared_ptr(std::make_shared<korvane::services::DeviceService>());
   const std::shared_ptr<korvane::services::DeviceService>& devices = *kept;
-  const std::vector<korvane::CommandEntry> commands = korvane::commands::CommandTable(devices);
   std::promise<void> hostSet;
-  const korvane::Dispatcher dispatcher(commands, hostSet.get_future().share());
+  const std::vector<korvane::CommandEntry> commands = korvane::commands::CommandTable(
+      devices, [hostDone = hostSet.get_future().share()] { hostDone.wait(); });
+  const korvane::Dispatcher dispatcher(commands);
   std::thread hostStep = StartProbexHostStep(std::move(hostSet));
 
   std::optional<Result<AppContext>> context = BuildContextOnThread();
   if (!context || !context->ok()) {
     std::cerr << "error while building the application context"
               << (context ? ": " + context->error().Display() : std::string()) << "\n";
+    korvane::os::KillRunningGroups();
     hostStep.join();
     return 101;
   }
@@ -108,10 +115,10 @@ int main(int argc, char** argv) {
       context->value(), options, [&dispatcher](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
         return dispatcher.Dispatch(std::move(call), std::move(answer));
       });
-  // The start-up step ends on its own (its run has a time limit), so the host is always set.
-  hostStep.join();
-  // Probe runs still under way have no one to answer any more.
+  // Probe runs still under way have no one to answer any more, start-up's own among them: the
+  // window is gone, so nobody waits for its time limit. No run starts after this.
   korvane::os::KillRunningGroups();
+  hostStep.join();
   if (!run.ok()) {
     std::cerr << "error while running the application: " << run.error().Display() << "\n";
     return 101;

@@ -22,7 +22,7 @@ constexpr char kToken[] = "tok-A";
 // A fresh home folder and a fake server as the development base URL.
 class ApiClientTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InitHttp(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(InitHttp().ok()); }
 
   void SetUp() override {
     home_ = testing_support::NewTestFolder("korvane-api");
