@@ -208,11 +208,11 @@ void FitWindowToScreen(GtkWindow* window, const WindowConfig& config) {
 }
 
 // The engine's DMA-BUF renderer serves only a composited view, yet it makes a GL context in this
-// process (llvmpipe without a GPU) whenever it is on: 2 MiB of swrast_dri.so and 2 MiB of heap,
-// measured with WebKitGTK 2.50.6 (Debian 12's 2.50.6-1~deb12u2). It can go once the engine no
-// longer makes that context for a view that never composites: after an engine upgrade, compare
-// the program's RSS with WEBKIT_DISABLE_DMABUF_RENDERER=0 and without it (bench/window_startup.py).
-// Every child inherits the setting but what the opener starts, which gets it removed.
+// process (llvmpipe without a GPU) whenever it is on: about 6 MiB of the program's RSS, measured
+// with WebKitGTK 2.50.6 (Debian 12's 2.50.6-1~deb12u2; bench/README.md, run L). It can go once
+// the engine no longer makes that context for a view that never composites: after an engine
+// upgrade, run bench/window_startup.py with the program and WEBKIT_DISABLE_DMABUF_RENDERER=0 side
+// by side. Every child inherits the setting but what the opener starts, which gets it removed.
 constexpr const char* kDmabufRendererEnv = "WEBKIT_DISABLE_DMABUF_RENDERER";
 bool gDmabufRendererTurnedOff = false;
 
