@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
   if (!context || !context->ok()) {
     std::cerr << "error while building the application context"
               << (context ? ": " + context->error().Display() : std::string()) << "\n";
-    korvane::os::KillRunningGroups();
     hostStep.join();
     return 101;
   }
@@ -115,10 +114,12 @@ int main(int argc, char** argv) {
       context->value(), options, [&dispatcher](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
         return dispatcher.Dispatch(std::move(call), std::move(answer));
       });
-  // Probe runs still under way have no one to answer any more, start-up's own among them: the
-  // window is gone, so nobody waits for its time limit. No run starts after this.
-  korvane::os::KillRunningGroups();
+  // Once the window has been open and is closed, probe runs still under way have no one to answer
+  // any more, start-up's own among them: a hung tool does not hold the exit up for its time limit.
+  // A window that never opened leaves start-up's run its time, so the tool's host is still set.
+  if (run.ok()) korvane::os::KillRunningGroups();
   hostStep.join();
+  korvane::os::KillRunningGroups();
   if (!run.ok()) {
     std::cerr << "error while running the application: " << run.error().Display() << "\n";
     return 101;
