@@ -137,7 +137,7 @@ def second_run(s):
 
 # A probe tool whose configuration run never ends: it notes its process id and sleeps.
 HUNG_PROBEX = """#!/bin/sh
-echo $$ > "$0.pid"
+echo $$ > "$0.pid.new" && mv "$0.pid.new" "$0.pid"
 exec sleep 600
 """
 
@@ -216,6 +216,10 @@ def main():
                 s = driver.session(program, ["--automation"])
                 pid = program_pid(driver)
                 s.wait_for("return document.readyState === 'complete'")
+                deadline = time.monotonic() + 60
+                while not os.path.exists(hung_probex + ".pid"):  # the run starts beside the window
+                    check(time.monotonic() < deadline, "the probe tool's configuration run started")
+                    time.sleep(0.05)
                 with open(hung_probex + ".pid") as f:
                     tool = int(f.read())
                 check(alive(tool), "the probe tool's configuration run is under way")
