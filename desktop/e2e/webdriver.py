@@ -68,7 +68,7 @@ class Driver:
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
         value = self.request("POST", "/session", caps)
-        return Session(self, value["sessionId"])
+        return Session(self, value["sessionId"], value.get("capabilities", {}))
 
     def stop(self):
         self.proc.terminate()
@@ -76,9 +76,11 @@ class Driver:
 
 
 class Session:
-    def __init__(self, driver, sid):
+    def __init__(self, driver, sid, capabilities):
         self.driver = driver
         self.sid = sid
+        # What the program told the session about itself (browserName, browserVersion) and more.
+        self.capabilities = capabilities
 
     def _req(self, method, path, body=None):
         return self.driver.request(method, f"/session/{self.sid}{path}", body)

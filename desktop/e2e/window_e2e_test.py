@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end test of the real window: korvane-stock-assistant in automation mode under Xvfb,
-driven by WebKitWebDriver. Usage: window_e2e_test.py <program> <output-folder> <built index.html>"""
+driven by WebKitWebDriver. Usage: window_e2e_test.py <program> <output-folder> <version>"""
 import json
 import os
 import re
 import shutil
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, check_eq, page_errors, screenshot  # noqa: E402
@@ -34,51 +35,10 @@ def without_styles(html):
     return re.sub(r' style="[^"]*"', "", html)
 
 
-# Where every piece of text of the page lies.
-TEXT_BOXES = """const range = document.createRange(), boxes = [];
-const walk = document.createTreeWalker(document.getElementById('root'), NodeFilter.SHOW_TEXT);
-for (let n = walk.nextNode(); n; n = walk.nextNode()) {
-  range.selectNodeContents(n);
-  const b = range.getBoundingClientRect();
-  boxes.push([n.nodeValue, b.x, b.y, b.width, b.height]);
-}
-return boxes;"""
-
-
-SET_STACK = "for (const e of [document.documentElement, document.body]) e.style.fontFamily = arguments[0];"
-
-
-def family_list(css_value):
-    return [f.strip().strip("\"'") for f in css_value.split(",")]
-
-
-def check_fonts_as_built(s, display, built_stack, out_dir, name):
-    """The page is served with the families the machine lacks left out of its font lists: it
-    draws exactly as with the built stack, text box for text box and pixel for pixel. Returns
-    the families served."""
-    # Images of the static-content server fail here: the page hides them once they have.
-    s.wait_for("return [...document.querySelectorAll('img')].every(i => i.complete)")
-    served = family_list(s.execute("return getComputedStyle(document.body).fontFamily"))
-    built = family_list(built_stack)
-    check(served == [f for f in built if f in served], f"served families {served} keep the built order {built}")
-    shots = [os.path.join(out_dir, f"{name}-{which}.png") for which in ["built", "served"]]
-    boxes = s.execute(TEXT_BOXES)
-    s.execute(SET_STACK, built_stack)
-    check_eq(s.execute(TEXT_BOXES), boxes, "text laid out with the built font stack as served")
-    screenshot(display, shots[0], session=s)
-    # Back to the served stack: both pictures are drawn afresh after a change of font.
-    s.execute(SET_STACK, "")
-    screenshot(display, shots[1], session=s)
-    with open(shots[0], "rb") as a, open(shots[1], "rb") as b:
-        check(a.read() == b.read(), f"{shots[0]} and {shots[1]} differ")
-    # The comparison sees another font.
-    s.execute(SET_STACK, "monospace")
-    check(s.execute(TEXT_BOXES) != boxes, "a monospace font moves the text")
-    s.execute(SET_STACK, "")
-    return served
-
-
-def first_run(s, out_dir, display):
+def first_run(s, out_dir, display, version):
+    # The program's own name and version, as the automation session reports them.
+    check_eq([s.capabilities.get("browserName"), s.capabilities.get("browserVersion")],
+             ["korvane-stock-assistant", version], "program identity in the session")
     s.wait_for("return document.readyState === 'complete'")
     check_eq(s.url(), "korvane://localhost/index.html", "page address")
     check_eq(s.title(), "Korvane入库助手", "document title")
@@ -175,22 +135,39 @@ def second_run(s):
     check_eq(s.execute("return localStorage.getItem('e2e_key')"), "kept across runs", "local storage after restart")
 
 
-# A family of the stack the machine lacks, bound by the font configuration to a font it has: the
-# engine draws with that font, so the family must be served.
-ALIASED_FAMILY = "Ubuntu"
-ALIAS_CONFIG = """<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <alias binding="same"><family>%s</family><accept><family>DejaVu Serif</family></accept></alias>
-</fontconfig>
-""" % ALIASED_FAMILY
+# A probe tool whose configuration run never ends: it notes its process id and sleeps.
+HUNG_PROBEX = """#!/bin/sh
+echo $$ > "$0.pid.new" && mv "$0.pid.new" "$0.pid"
+exec sleep 600
+"""
+
+
+def program_pid(driver):
+    """The program WebKitWebDriver started (its one child)."""
+    with open(f"/proc/{driver.proc.pid}/task/{driver.proc.pid}/children") as f:
+        children = f.read().split()
+    check_eq(len(children), 1, "the driver runs one program")
+    return int(children[0])
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[1][0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def wait_gone(pid, what, timeout=60):
+    """A guard against a hang, not a time limit: the checks below tell how the program ended."""
+    deadline = time.monotonic() + timeout
+    while alive(pid):
+        check(time.monotonic() < deadline, f"{what} still running")
+        time.sleep(0.05)
 
 
 def main():
-    program, out_dir, built_index = sys.argv[1], sys.argv[2], sys.argv[3]
-    with open(built_index, encoding="utf-8") as f:
-        built_stack = re.search(r"html,body\{[^}]*?font-family:([^;}]*)", f.read()).group(1)
+    program, out_dir, version = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(out_dir, exist_ok=True)
     home = tempfile.mkdtemp(prefix="korvane-e2e-")
     xvfb = Xvfb()
@@ -201,32 +178,19 @@ def main():
     env.pop("WAYLAND_DISPLAY", None)
     if os.geteuid() == 0:
         env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
-    logs = [os.path.join(out_dir, name) for name in ["program.log", "program-no-probex.log", "program-fonts.log"]]
+    logs = [os.path.join(out_dir, name) for name in ["program.log", "program-no-probex.log", "program-hung-probex.log"]]
     # The second run names a probe tool that does not exist: start-up warns and the window
     # opens all the same.
     missing_probex = os.path.join(home, "missing", "probex")
-    alias_config = os.path.join(home, "fonts.conf")
-    with open(alias_config, "w") as f:
-        f.write(ALIAS_CONFIG)
-
-    def fonts_first(s):
-        s.wait_for("return document.readyState === 'complete' && document.querySelector('.login-title')")
-        check_fonts_as_built(s, xvfb.display, built_stack, out_dir, "fonts")
-        first_run(s, out_dir, xvfb.display)
-
-    def fonts_aliased(s):
-        s.wait_for("return document.readyState === 'complete' && document.querySelector('.login-title')")
-        served = check_fonts_as_built(s, xvfb.display, built_stack, out_dir, "fonts-aliased")
-        check(ALIASED_FAMILY in served, f"{ALIASED_FAMILY} served when the configuration binds it: {served}")
-        # The engine does draw with the bound font.
-        boxes = s.execute(TEXT_BOXES)
-        s.execute(SET_STACK, "DejaVu Serif")
-        check_eq(s.execute(TEXT_BOXES), boxes, "text drawn in the font the family is bound to")
-
-    runs = [(fonts_first, env, logs[0]), (second_run, dict(env, PROBEX_PATH=missing_probex), logs[1]),
-            (fonts_aliased, dict(env, FONTCONFIG_FILE=alias_config), logs[2])]
+    # The third names one that hangs: closing the window ends the program and the tool without
+    # waiting for the run's time limit.
+    hung_probex = os.path.join(home, "hung-probex")
+    with open(hung_probex, "w") as f:
+        f.write(HUNG_PROBEX)
+    os.chmod(hung_probex, 0o755)
     try:
-        for run, run_env, log_path in runs:
+        for run, run_env, log_path in [(lambda s: first_run(s, out_dir, xvfb.display, version), env, logs[0]),
+                                       (second_run, dict(env, PROBEX_PATH=missing_probex), logs[1])]:
             with open(log_path, "w") as log:
                 driver = Driver(run_env, log)
                 try:
@@ -245,6 +209,31 @@ def main():
             warning = ("⚠️  probex 配置失败: 命令执行失败: 执行 " + missing_probex + " 失败: No such file or directory\n"
                        "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n")
             check(warning in f.read(), "start-up warns when the probe tool cannot be started")
+
+        with open(logs[2], "w") as log:
+            driver = Driver(dict(env, PROBEX_PATH=hung_probex), log)
+            try:
+                s = driver.session(program, ["--automation"])
+                pid = program_pid(driver)
+                s.wait_for("return document.readyState === 'complete'")
+                deadline = time.monotonic() + 60
+                while not os.path.exists(hung_probex + ".pid"):  # the run starts beside the window
+                    check(time.monotonic() < deadline, "the probe tool's configuration run started")
+                    time.sleep(0.05)
+                with open(hung_probex + ".pid") as f:
+                    tool = int(f.read())
+                check(alive(tool), "the probe tool's configuration run is under way")
+                s.close()
+                wait_gone(pid, "the program after its window closed")
+                wait_gone(tool, "the hung probe tool after the program ended")
+            finally:
+                driver.stop()
+        with open(logs[2], encoding="utf-8") as f:
+            output = f.read()
+        # Ended by the program on its way out, not by the run's time limit.
+        check("设置 api-host 失败" in output and "秒未结束" not in output,
+              "the hung configuration run was ended when the window closed")
+
         for log_path in logs:
             check_eq(page_errors(log_path), [], f"page errors in {os.path.basename(log_path)}")
     except Exception:

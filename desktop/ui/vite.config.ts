@@ -1,4 +1,4 @@
-import { build, createServer, defineConfig, type Plugin, type Rollup } from "vite";
+import { build, createServer, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // The login and landing screens go into index.html as HTML, rendered from the real components,
@@ -10,7 +10,7 @@ function prerenderScreens(): Plugin {
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      async handler(html, { bundle }) {
+      async handler(html) {
         const boot = await build({
           configFile: false,
           logLevel: "error",
@@ -33,7 +33,7 @@ function prerenderScreens(): Plugin {
           const root = '<div id="root"></div>';
           if (!html.includes(root)) throw new Error("index.html has no empty root");
           const page = html.replace(root, screens.prerenderedRoot(output.output[0].code));
-          return asyncEntryAtEnd(inlineStylesheet(page, bundle));
+          return asyncEntryAtEnd(page);
         } finally {
           await server.close();
         }
@@ -50,19 +50,6 @@ function asyncEntryAtEnd(html: string): string {
   if (entries.length !== 1) throw new Error(`index.html: ${entries.length} module scripts, expected one`);
   const tag = entries[0].trim().replace('<script type="module"', '<script type="module" async');
   return html.replace(entries[0], "").replace("</body>", `  ${tag}\n  </body>`);
-}
-
-// The stylesheet goes into index.html: the first paint and the boot script wait for no request.
-function inlineStylesheet(html: string, bundle: Rollup.OutputBundle | undefined): string {
-  const links = [...html.matchAll(/<link rel="stylesheet"[^>]*href="\/([^"]+)"[^>]*>/g)];
-  if (links.length !== 1) throw new Error(`index.html: ${links.length} stylesheets, expected one`);
-  const [link, fileName] = links[0];
-  const asset = bundle?.[fileName];
-  if (!asset || asset.type !== "asset") throw new Error(`stylesheet ${fileName} is not in the bundle`);
-  const css = typeof asset.source === "string" ? asset.source : new TextDecoder().decode(asset.source);
-  if (/<\/style/i.test(css)) throw new Error(`stylesheet ${fileName} cannot be inlined`);
-  delete bundle[fileName];
-  return html.replace(link, () => `<style>${css.trim()}</style>`);
 }
 
 // The desktop program embeds the build output; in development it loads the dev server.

@@ -22,7 +22,7 @@ class PlatformTest : public ::testing::Test {
   /// `homePrefix` names the test's home folder.
   explicit PlatformTest(std::string_view homePrefix) : homePrefix_(homePrefix) {}
 
-  static void SetUpTestSuite() { api_client::InitHttp(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(api_client::InitHttp().ok()); }
 
   void SetUp() override {
     home_ = NewTestFolder(homePrefix_);

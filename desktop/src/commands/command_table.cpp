@@ -11,37 +11,66 @@
 
 namespace korvane::commands {
 
-std::vector<CommandEntry> CommandTable(std::shared_ptr<services::DeviceService> devices) {
+namespace {
+
+// Whether a command first waits for start-up's probe-tool configuration run.
+enum class Startup { Waits, Free };
+
+struct Row {
+  std::string_view name;
+  RunMode mode;
+  Startup startup;
+  CommandHandler handler;
+};
+
+}  // namespace
+
+std::vector<CommandEntry> CommandTable(std::shared_ptr<services::DeviceService> devices,
+                                       WaitForProbexConfig waitForProbexConfig) {
   const DeviceCommands device(std::move(devices));
   auto bind = [&device](CommandReply (*handler)(const DeviceCommands&, const CommandCall&)) -> CommandHandler {
     return [device, handler](const CommandCall& call) { return handler(device, call); };
   };
-  return {
-      {"detect_devices", RunMode::Task, bind(DetectDevices), true},
-      {"detect_devices_with_refresh", RunMode::Task, bind(DetectDevicesWithRefresh), true},
-      {"get_device_battery", RunMode::Task, bind(GetDeviceBattery), true},
-      {"reset_daemon_client", RunMode::Task, bind(ResetDaemonClient)},
-      {"start_daemon_watch", RunMode::Task, bind(StartDaemonWatch), true},
-      {"get_device_event", RunMode::Task, bind(GetDeviceEvent)},
-      {"set_probex_host", RunMode::Task, SetProbexHost, true},
-      {"set_probex_token", RunMode::Task, SetProbexToken, true},
-      {"auto_set_probex_host", RunMode::Task, AutoSetProbexHost, true},
-      {"send_sms_code", RunMode::Task, SendSmsCode},
-      {"verify_login", RunMode::Task, VerifyLogin},
-      {"login", RunMode::Task, Login},
-      {"logout", RunMode::Task, Logout},
-      {"get_auth_status", RunMode::Task, GetAuthStatus},
-      {"submit_stock", RunMode::Task, SubmitStock},
-      {"read_phone", RunMode::Task, ReadPhone},
-      {"query_inbound_record", RunMode::Task, QueryInboundRecord},
-      {"inbound", RunMode::Task, Inbound},
-      {"query_condition", RunMode::Task, QueryCondition},
-      {"remove", RunMode::Task, Remove},
-      {"get_system_architecture", RunMode::AtOnce, WindowsOnly},
-      {"start_apple_mobile_device_service", RunMode::AtOnce, WindowsOnly},
-      {"check_apple_mobile_device_support", RunMode::AtOnce, CheckAppleMobileDeviceSupport},
-      {"download_and_install_ams", RunMode::Task, DownloadAndInstallAms},
+  using enum RunMode;
+  using enum Startup;
+  const Row rows[] = {
+      {"detect_devices", Task, Waits, bind(DetectDevices)},
+      {"detect_devices_with_refresh", Task, Waits, bind(DetectDevicesWithRefresh)},
+      {"get_device_battery", Task, Waits, bind(GetDeviceBattery)},
+      {"reset_daemon_client", Task, Free, bind(ResetDaemonClient)},
+      {"start_daemon_watch", Task, Waits, bind(StartDaemonWatch)},
+      {"get_device_event", Task, Free, bind(GetDeviceEvent)},
+      {"set_probex_host", Task, Waits, SetProbexHost},
+      {"set_probex_token", Task, Waits, SetProbexToken},
+      {"auto_set_probex_host", Task, Waits, AutoSetProbexHost},
+      {"send_sms_code", Task, Free, SendSmsCode},
+      {"verify_login", Task, Free, VerifyLogin},
+      {"login", Task, Free, Login},
+      {"logout", Task, Free, Logout},
+      {"get_auth_status", Task, Free, GetAuthStatus},
+      {"submit_stock", Task, Free, SubmitStock},
+      {"read_phone", Task, Free, ReadPhone},
+      {"query_inbound_record", Task, Free, QueryInboundRecord},
+      {"inbound", Task, Free, Inbound},
+      {"query_condition", Task, Free, QueryCondition},
+      {"remove", Task, Free, Remove},
+      {"get_system_architecture", AtOnce, Free, WindowsOnly},
+      {"start_apple_mobile_device_service", AtOnce, Free, WindowsOnly},
+      {"check_apple_mobile_device_support", AtOnce, Free, CheckAppleMobileDeviceSupport},
+      {"download_and_install_ams", Task, Free, DownloadAndInstallAms},
   };
+  std::vector<CommandEntry> table;
+  for (const Row& row : rows) {
+    CommandHandler handler = row.handler;
+    if (row.startup == Waits && waitForProbexConfig) {
+      handler = [wait = waitForProbexConfig, handler](const CommandCall& call) {
+        wait();
+        return handler(call);
+      };
+    }
+    table.push_back({row.name, row.mode, std::move(handler)});
+  }
+  return table;
 }
 
 }  // namespace korvane::commands

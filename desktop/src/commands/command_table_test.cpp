@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "shell/test_dispatch.hpp"
+#include "test_folder.hpp"
 
 namespace korvane::commands {
 namespace {
@@ -130,15 +135,75 @@ TEST_F(CommandTableTest, ArgumentsAreReadByKeyWithTheFrameworkTexts) {
   }
 }
 
-// Exactly the commands that run the probe tool or write its configuration wait for the start-up
-// host step.
-TEST_F(CommandTableTest, ProbeToolCommandsAreMarked) {
-  const std::set<std::string> probeTool = {
-      "detect_devices",   "detect_devices_with_refresh", "get_device_battery", "start_daemon_watch", "set_probex_host",
-      "set_probex_token", "auto_set_probex_host"};
-  for (const CommandEntry& e : table_) {
-    EXPECT_EQ(e.usesProbeTool, probeTool.count(std::string(e.name)) == 1) << e.name;
+// Exactly the commands that run the probe tool or write its configuration wait for start-up's
+// configuration run, and they wait before anything else: a waiting handler reaches the gate
+// first, every other one runs to its end without it. Each runs here with no arguments, in an
+// empty home and with the server on a closed port, so none of them reaches anything real.
+TEST(CommandTableStartupTest, EachCommandWaitsOrNotForTheProbeToolsConfiguration) {
+  const std::filesystem::path home = testing_support::NewTestFolder("korvane-table");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("API_ENV", "prod", 1);
+  ::setenv("API_PROD_BASE_URL", "http://127.0.0.1:9", 1);
+  struct Gate {};
+  const std::vector<CommandEntry> table = CommandTable(std::make_shared<services::DeviceService>(),
+                                                       [] { throw Gate{}; });
+  const std::map<std::string, bool> waits = {
+      {"detect_devices", true},
+      {"detect_devices_with_refresh", true},
+      {"get_device_battery", true},
+      {"reset_daemon_client", false},
+      {"start_daemon_watch", true},
+      {"get_device_event", false},
+      {"set_probex_host", true},
+      {"set_probex_token", true},
+      {"auto_set_probex_host", true},
+      {"send_sms_code", false},
+      {"verify_login", false},
+      {"login", false},
+      {"logout", false},
+      {"get_auth_status", false},
+      {"submit_stock", false},
+      {"read_phone", false},
+      {"query_inbound_record", false},
+      {"inbound", false},
+      {"query_condition", false},
+      {"remove", false},
+      {"get_system_architecture", false},
+      {"start_apple_mobile_device_service", false},
+      {"check_apple_mobile_device_support", false},
+      {"download_and_install_ams", false},
+  };
+  ASSERT_EQ(table.size(), waits.size());
+  for (const CommandEntry& e : table) {
+    const CommandCall call{std::string(e.name), nlohmann::json::object()};
+    if (waits.at(std::string(e.name))) {
+      EXPECT_THROW(e.handler(call), Gate) << e.name;
+    } else {
+      EXPECT_NO_THROW(e.handler(call)) << e.name;
+    }
   }
+  std::filesystem::remove_all(home);
+}
+
+// Through the dispatcher: a waiting command is answered only once the run has ended, while the
+// others are answered in the meantime.
+TEST(CommandTableStartupTest, AWaitingCommandIsAnsweredAfterTheRun) {
+  std::promise<void> configured;
+  const std::shared_future<void> done = configured.get_future().share();
+  const std::vector<CommandEntry> table = CommandTable(std::make_shared<services::DeviceService>(),
+                                                       [done] { done.wait(); });
+  const Dispatcher d(table);
+  auto reply = std::make_shared<std::promise<CommandReply>>();
+  std::future<CommandReply> waiting = reply->get_future();
+  // An argument it cannot read: once past the wait it answers at once, without the probe tool.
+  ASSERT_TRUE(d.Dispatch(CommandCall{"set_probex_host", {{"host", 1}}},
+                         [reply](CommandReply r) { reply->set_value(std::move(r)); }));
+  EXPECT_EQ(Call(d, "get_device_event").value, nullptr);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  configured.set_value();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(waiting.get().error,
+            "invalid args `host` for command `set_probex_host`: invalid type: integer `1`, expected a string");
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
   korvane::os::IgnoreSigpipe();
   // The login token lives in this process's memory.
   korvane::os::DisableCoreDumps();
+  // libcurl's global set-up is not thread-safe: here, before any thread.
+  if (korvane::Status http = korvane::api_client::InitHttp(); !http.ok()) {
+    std::cerr << "error while setting up HTTP: " << http.error().Display() << "\n";
+    return 101;
+  }
 
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
   // After the environment files, which may hold the acceleration setting.
@@ -92,9 +97,10 @@ int main(int argc, char** argv) {
   // Held through a static pointer, so it stays reachable (no leak) to the end.
   static const auto* const kept = new std::shared_ptr(std::make_shared<korvane::services::DeviceService>());
   const std::shared_ptr<korvane::services::DeviceService>& devices = *kept;
-  const std::vector<korvane::CommandEntry> commands = korvane::commands::CommandTable(devices);
   std::promise<void> hostSet;
-  const korvane::Dispatcher dispatcher(commands, hostSet.get_future().share());
+  const std::vector<korvane::CommandEntry> commands = korvane::commands::CommandTable(
+      devices, [hostDone = hostSet.get_future().share()] { hostDone.wait(); });
+  const korvane::Dispatcher dispatcher(commands);
   std::thread hostStep = StartProbexHostStep(std::move(hostSet));
 
   std::optional<Result<AppContext>> context = BuildContextOnThread();
@@ -109,9 +115,11 @@ int main(int argc, char** argv) {
       context->value(), options, [&dispatcher](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
         return dispatcher.Dispatch(std::move(call), std::move(answer));
       });
-  // The start-up step ends on its own (its run has a time limit), so the host is always set.
+  // Once the window has been open and is closed, probe runs still under way have no one to answer
+  // any more, start-up's own among them: a hung tool does not hold the exit up for its time limit.
+  // A window that never opened leaves start-up's run its time, so the tool's host is still set.
+  if (run.ok()) korvane::os::KillRunningGroups();
   hostStep.join();
-  // Probe runs still under way have no one to answer any more.
   korvane::os::KillRunningGroups();
   if (!run.ok()) {
     std::cerr << "error while running the application: " << run.error().Display() << "\n";

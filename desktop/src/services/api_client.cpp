@@ -1,7 +1,6 @@
 #include "services/api_client.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +8,6 @@
 #include <korvane/build_settings.hpp>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <variant>
 
 #include "json/writer.hpp"
@@ -33,48 +31,11 @@ std::optional<std::string> EnvText(const char* name) {
   return std::string(v);
 }
 
-// libcurl and the TLS libraries below it (some 6 MiB resident) are loaded at the first request,
-// not with the program: most starts of the window make none for a while.
-struct CurlLibrary {
-  decltype(&curl_global_init) globalInit = nullptr;
-  decltype(&curl_easy_init) easyInit = nullptr;
-  decltype(&curl_easy_setopt) setopt = nullptr;
-  decltype(&curl_easy_perform) perform = nullptr;
-  decltype(&curl_easy_getinfo) getinfo = nullptr;
-  decltype(&curl_easy_strerror) strerror = nullptr;
-  decltype(&curl_easy_cleanup) cleanup = nullptr;
-  decltype(&curl_slist_append) slistAppend = nullptr;
-  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
-};
-
-// Null when the library or one of its functions is missing.
-const CurlLibrary* Curl() {
-  static const CurlLibrary* const library = []() -> const CurlLibrary* {
-    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
-    static CurlLibrary curl;
-    const auto bind = [handle](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-      return fn != nullptr;
-    };
-    if (!(bind(curl.globalInit, "curl_global_init") && bind(curl.easyInit, "curl_easy_init") &&
-          bind(curl.setopt, "curl_easy_setopt") && bind(curl.perform, "curl_easy_perform") &&
-          bind(curl.getinfo, "curl_easy_getinfo") && bind(curl.strerror, "curl_easy_strerror") &&
-          bind(curl.cleanup, "curl_easy_cleanup") && bind(curl.slistAppend, "curl_slist_append") &&
-          bind(curl.slistFreeAll, "curl_slist_free_all"))) {
-      return nullptr;
-    }
-    if (curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-    return &curl;
-  }();
-  return library;
-}
-
 struct CurlDeleter {
-  void operator()(CURL* c) const { Curl()->cleanup(c); }
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { Curl()->slistFreeAll(l); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 // What one exchange with the server came to.
@@ -133,53 +94,52 @@ std::variant<std::string, Exchange> Send(const std::string& url, const std::stri
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return SendError(current, "operation timed out");
 
-    const CurlLibrary* lib = Curl();
-    std::unique_ptr<CURL, CurlDeleter> curl(lib != nullptr ? lib->easyInit() : nullptr);
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return SendError(current, "could not create an HTTP client");
     char errbuf[CURL_ERROR_SIZE] = {0};
     Sink sink;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     CURL* h = curl.get();
-    lib->setopt(h, CURLOPT_URL, current.c_str());
-    lib->setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib->setopt(h, CURLOPT_NOSIGNAL, 1L);
-    lib->setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    lib->setopt(h, CURLOPT_PROXY, "");  // never a proxy from the environment
-    lib->setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    lib->setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    lib->setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
-    lib->setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // never a proxy from the environment
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     // Verified against the system's public root set (Debian's ca-certificates) instead of a copy
     // carried in the executable.
-    lib->setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib->setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    lib->setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    lib->setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(kConnectTimeoutMs, static_cast<long>(left)));
-    lib->setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    lib->setopt(h, CURLOPT_WRITEDATA, &sink);
-    lib->setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-    lib->setopt(h, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(kConnectTimeoutMs, static_cast<long>(left)));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     if (post) {
-      curl_slist* list = lib->slistAppend(nullptr, "Content-Type: application/x-www-form-urlencoded");
-      list = lib->slistAppend(list, "Expect:");  // send the body at once
+      curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+      list = curl_slist_append(list, "Expect:");  // send the body at once
       headers.reset(list);
-      lib->setopt(h, CURLOPT_HTTPHEADER, list);
-      lib->setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      lib->setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     } else {
-      lib->setopt(h, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = lib->perform(h);
+    const CURLcode rc = curl_easy_perform(h);
     long status = 0;
-    lib->getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK && !(sink.headersDone && status != 0)) {
-      return SendError(current, errbuf[0] != '\0' ? errbuf : lib->strerror(rc));
+      return SendError(current, errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
     }
 
     if (status == 301 || status == 302 || status == 303) {
       char* location = nullptr;
-      lib->getinfo(h, CURLINFO_REDIRECT_URL, &location);
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr && *location != '\0') {
         if (hop + 1 > kMaxRedirects) return SendError(current, "too many redirects");
         if (ex.firstUrl.empty()) ex.firstUrl = url;
@@ -194,7 +154,7 @@ std::variant<std::string, Exchange> Send(const std::string& url, const std::stri
     if (rc != CURLE_OK) {
       ex.bodyError = sink.tooLong ? "response body exceeds " + std::to_string(kMaxBody) + " bytes"
                                   : "error decoding response body: " +
-                                        std::string(errbuf[0] != '\0' ? errbuf : lib->strerror(rc));
+                                        std::string(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
     }
     ex.body = util::Utf8Lossy(sink.body);
     return ex;
@@ -203,7 +163,12 @@ std::variant<std::string, Exchange> Send(const std::string& url, const std::stri
 
 }  // namespace
 
-void InitHttp() { (void)Curl(); }
+Status InitHttp() {
+  if (const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+    return AppError::Http(curl_easy_strerror(rc));
+  }
+  return Unit{};
+}
 
 std::string GetApiBaseUrl() {
   const std::string env = EnvText("API_ENV").value_or("dev");

@@ -18,8 +18,9 @@ namespace korvane::api_client {
 /// Field name to value; the server accepts the pairs in any order.
 using Form = std::map<std::string, std::string>;
 
-/// Loads and sets up the HTTP library now instead of at the first request; calling it again does nothing.
-void InitHttp();
+/// Process-wide set-up of the HTTP library: once, in main or a test's set-up, before any thread
+/// that may send a request starts.
+Status InitHttp();
 
 /// API_ENV "prod" picks API_PROD_BASE_URL, anything else API_DEV_BASE_URL; each falls back to
 /// its built-in origin. Read afresh on every call.

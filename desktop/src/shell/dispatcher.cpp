@@ -39,12 +39,8 @@ bool Dispatcher::Dispatch(CommandCall call, CommandAnswer answer) const {
   // A thread per task: handlers block for long and watch tasks never end, so a fixed pool
   // could starve. The thread owns its copies of everything it touches.
   auto task = std::make_shared<std::pair<CommandCall, CommandAnswer>>(std::move(call), std::move(answer));
-  std::shared_future<void> ready = entry->usesProbeTool ? probeToolReady_ : std::shared_future<void>();
   try {
-    std::thread([handler = entry->handler, task, ready] {
-      if (ready.valid()) ready.wait();
-      task->second(RunGuarded(handler, task->first));
-    }).detach();
+    std::thread([handler = entry->handler, task] { task->second(RunGuarded(handler, task->first)); }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the page's call is still answered, never left hanging.
     task->second(CommandReply::Reject("command " + task->first.name + " failed: " + e.what()));

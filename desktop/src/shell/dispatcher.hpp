@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <span>
 #include <string_view>
 
@@ -18,8 +17,6 @@ struct CommandEntry {
   std::string_view name;
   RunMode mode;
   CommandHandler handler;
-  /// Runs the probe tool or writes its configuration: waits for start-up's probe-host step.
-  bool usesProbeTool = false;
 };
 
 /// Answers one call exactly once; may be called on any thread.
@@ -30,10 +27,6 @@ using CommandAnswer = std::function<void(CommandReply)>;
 class Dispatcher {
  public:
   explicit Dispatcher(std::span<const CommandEntry> table) : table_(table) {}
-  /// Tasks that use the probe tool first wait for `probeToolReady`, so none runs before
-  /// start-up has set the tool's API host, nor alongside that run.
-  Dispatcher(std::span<const CommandEntry> table, std::shared_future<void> probeToolReady)
-      : table_(table), probeToolReady_(std::move(probeToolReady)) {}
 
   /// Exact, case-sensitive lookup; null for an unknown name.
   const CommandEntry* Find(std::string_view name) const;
@@ -45,7 +38,6 @@ class Dispatcher {
 
  private:
   std::span<const CommandEntry> table_;
-  std::shared_future<void> probeToolReady_;
 };
 
 }  // namespace korvane

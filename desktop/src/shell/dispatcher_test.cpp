@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <latch>
@@ -50,31 +49,6 @@ TEST(DispatcherTest, ManyBlockingTasksRunTogether) {
   }
   cv.notify_all();
   for (int i = 0; i < kTasks; ++i) EXPECT_EQ(replies[i].get().value, i);
-}
-
-TEST(DispatcherTest, ProbeToolTasksWaitForTheStartUpHostStep) {
-  std::promise<void> hostSet;
-  std::atomic<bool> probeRan{false};
-  const CommandEntry table[] = {
-      {"probe", RunMode::Task,
-       [&](const CommandCall&) {
-         probeRan = true;
-         return CommandReply::Value("probe");
-       },
-       true},
-      {"api", RunMode::Task, [&](const CommandCall&) { return CommandReply::Value(probeRan.load()); }},
-  };
-  const Dispatcher d(table, hostSet.get_future().share());
-  std::promise<CommandReply> probeReply;
-  ASSERT_TRUE(d.Dispatch(CommandCall{"probe"}, [&](CommandReply r) { probeReply.set_value(std::move(r)); }));
-  // Other tasks do not wait; the probe task has not run while the step is under way.
-  EXPECT_EQ(Call(d, "api").value, false);
-  std::future<CommandReply> probeFuture = probeReply.get_future();
-  EXPECT_EQ(probeFuture.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  hostSet.set_value();
-  ASSERT_EQ(probeFuture.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(probeFuture.get().value, "probe");
-  EXPECT_EQ(Call(d, "api").value, true);
 }
 
 TEST(DispatcherTest, AHandlerThatThrowsStillAnswers) {

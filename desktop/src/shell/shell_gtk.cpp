@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "shell/font_lookup.hpp"
+#include "korvane/build_settings.hpp"
 #include "shell/gl_policy.hpp"
 #include "shell/origin.hpp"
 #include "shell/shell.hpp"
@@ -56,9 +55,6 @@ struct Shell {
   IpcRouter* router = nullptr;
   /// Known only to the bridge in the top-level page.
   std::string channelKey = NewChannelKey();
-  /// The entry document's key and the document as served: its font lists narrowed to this machine.
-  std::string entryKey;
-  std::shared_future<std::optional<std::string>> entryDocument;
 };
 
 void RunScript(Shell* shell, const std::string& script) {
@@ -109,9 +105,6 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     GErrorPtr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not embedded"));
     webkit_uri_scheme_request_finish_error(request, err.get());
     return;
-  }
-  if (asset->key == shell->entryKey && shell->entryDocument.valid()) {
-    if (const std::optional<std::string>& narrowed = shell->entryDocument.get()) asset->bytes = *narrowed;
   }
   auto* bytes = new std::string(std::move(asset->bytes));
   GBytes* gbytes = g_bytes_new_with_free_func(
@@ -169,7 +162,7 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   auto* shell = static_cast<Shell*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(shell->context->identity.programName).c_str());
-  webkit_application_info_set_version(info, 1, 2, 3);
+  webkit_application_info_set_version(info, build::kVersionMajor, build::kVersionMinor, build::kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), shell);
@@ -217,7 +210,11 @@ void FitWindowToScreen(GtkWindow* window, const WindowConfig& config) {
 }
 
 // The engine's DMA-BUF renderer serves only a composited view, yet it makes a GL context in this
-// process (llvmpipe without a GPU) whenever it is on. Programs the window opens get it back.
+// process (llvmpipe without a GPU) whenever it is on: about 6 MiB of the program's RSS, measured
+// with WebKitGTK 2.50.6 (Debian 12's 2.50.6-1~deb12u2; bench/README.md, run L). It can go once
+// the engine no longer makes that context for a view that never composites: after an engine
+// upgrade, run bench/window_startup.py with the program and WEBKIT_DISABLE_DMABUF_RENDERER=0 side
+// by side. Every child inherits the setting but what the opener starts, which gets it removed.
 constexpr const char* kDmabufRendererEnv = "WEBKIT_DISABLE_DMABUF_RENDERER";
 bool gDmabufRendererTurnedOff = false;
 
@@ -258,24 +255,9 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   std::optional<std::string_view> accelerationOverride;
   if (const char* value = std::getenv(kAccelerationEnv)) accelerationOverride = value;
   std::future<std::optional<bool>> softwareGl = std::async(std::launch::async, SoftwareGlOnly);
-  // So are the entry document's font lists, against the machine's fonts: ready long before the
-  // engine asks for the document.
-  std::string entryKey = "/" + context.window.page;
-  std::shared_future<std::optional<std::string>> entryDocument =
-      std::async(std::launch::async, [assets = context.assets, entryKey]() -> std::optional<std::string> {
-        try {
-          std::optional<std::string> html = assets->Get(entryKey);
-          if (html) return NarrowFontsForMachine(*html, nullptr);
-        } catch (const std::exception& e) {
-          std::cerr << "page fonts not narrowed: " << e.what() << "\n";
-        }
-        return std::nullopt;
-      }).share();
   if (!gtk_init_check(nullptr, nullptr)) return AppError::CommandFailed("cannot open a display");
 
   auto* shell = new Shell{&context, options};
-  shell->entryKey = std::move(entryKey);
-  shell->entryDocument = std::move(entryDocument);
 
   // Storage that outlives the window, in a per-user folder named by the bundle identifier. What
   // the engine's processes write there is readable by the user only, as the saved login is.
