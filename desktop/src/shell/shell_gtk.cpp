@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
