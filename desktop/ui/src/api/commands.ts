@@ -44,6 +44,8 @@ export const sendSmsCode = (mobile: string) => invoke<Reply<unknown>>("send_sms_
 export const verifyLogin = (mobile: string, code: string) => invoke<Reply<VerifyData>>("verify_login", { mobile, code });
 /** Deletes the program's saved login. */
 export const logout = () => invoke<null>("logout");
+/** The saved login as the program reads it back; null when it cannot be used. */
+export const getAuthStatus = () => invoke<VerifyData | null>("get_auth_status");
 
 export const setProbexToken = (token: string) => invoke<null>("set_probex_token", { token });
 export const resetDaemonClient = () => invoke<null>("reset_daemon_client");

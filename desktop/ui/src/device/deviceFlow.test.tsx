@@ -229,6 +229,25 @@ describe("one session's work stays in it", () => {
     expect(toastTexts("error")).toEqual([]);
     expect(calls("logout")).toHaveLength(1);
   });
+
+  it.each([
+    ["the saved login cannot be read back", null, true],
+    ["only the server's reply was unreadable", { token: "t", nick_name: "店员", expire_time: 3600 }, false],
+  ])("a JSON failure of a reading when %s: back to the login page %s", async (_, saved, back) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake({
+      read_phone: () => ({ reject: "JSON 解析错误: EOF while parsing a value at line 1 column 0" }),
+      get_auth_status: () => saved,
+    });
+    start("main");
+    await flush();
+    attached = [B];
+    await attach(B);
+    await flush();
+    expect(screen.queryByText("欢迎使用Korvane入库助手") !== null).toBe(back);
+    expect(calls("logout")).toHaveLength(back ? 1 : 0);
+  });
 });
 
 describe("a phone that goes while it is read", () => {

@@ -53,12 +53,17 @@ export type RecordSource = () => Promise<InboundRecord[]>;
 // setTimeout takes at most 2^31-1 ms; a longer login is looked at again after that.
 const MAX_TIMER_MS = 2 ** 31 - 1;
 
-/** Failures of the token-carrying commands caused by the program's saved login itself. */
-const SAVED_LOGIN_FAILURES = ["配置错误: 未找到登录信息", "配置错误: 登录已过期", "JSON 解析错误: "];
+/** Failures of the token-carrying commands that only the program's saved login itself causes. */
+const SAVED_LOGIN_FAILURES = ["配置错误: 未找到登录信息", "配置错误: 登录已过期"];
 
-export function isSavedLoginFailure(failure: unknown): boolean {
+/**
+ * Whether a failure of a token-carrying command came from the saved login: "yes", "no", or
+ * "maybe" for a JSON error, which an unreadable saved login and an unreadable server reply share.
+ */
+export function savedLoginFailure(failure: unknown): "yes" | "no" | "maybe" {
   const text = String(failure);
-  return SAVED_LOGIN_FAILURES.some((prefix) => text.startsWith(prefix));
+  if (SAVED_LOGIN_FAILURES.some((prefix) => text.startsWith(prefix))) return "yes";
+  return text.startsWith("JSON 解析错误: ") ? "maybe" : "no";
 }
 
 function removeKey(key: string) {
@@ -258,7 +263,13 @@ export function createSession() {
     const stopWatching = commands.watchSavedLogin(() => {
       const s = scope();
       return (failure) => {
-        if (s.alive() && store.get().page !== "login" && isSavedLoginFailure(failure)) lapse();
+        const cause = savedLoginFailure(failure);
+        if (cause === "no") return;
+        // A JSON error is the saved login's only when the program can no longer read it back.
+        const confirmed = cause === "yes" ? Promise.resolve(true) : commands.getAuthStatus().then((a) => a === null, () => false);
+        void confirmed.then((unusable) => {
+          if (unusable && s.alive() && store.get().page !== "login") lapse();
+        });
       };
     });
     const s = scope();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createSession, isSavedLoginFailure } from "./session";
+import { createSession, savedLoginFailure } from "./session";
 import { isValid, loadAuth, nowSeconds, saveAuth } from "./authStore";
 import { initialDevices, initialPage, shownFailureText } from "./pageState";
 import { threeDayWindow } from "../pages/threeDayWindow";
@@ -140,13 +140,13 @@ describe("session", () => {
   });
 
   it.each([
-    ["配置错误: 未找到登录信息", true],
-    ["配置错误: 登录已过期，请重新登录", true],
-    ["JSON 解析错误: EOF while parsing a value at line 1 column 0", true],
-    ["API 返回错误: 未找到登录信息", false],
-    ["HTTP 请求错误: 请求失败: timeout", false],
-    ["配置错误: 手机号格式不正确", false],
+    ["配置错误: 未找到登录信息", "yes"],
+    ["配置错误: 登录已过期，请重新登录", "yes"],
+    ["JSON 解析错误: EOF while parsing a value at line 1 column 0", "maybe"],
+    ["API 返回错误: 未找到登录信息", "no"],
+    ["HTTP 请求错误: 请求失败: timeout", "no"],
+    ["配置错误: 手机号格式不正确", "no"],
   ])("%j is a failure of the saved login: %s", (text, want) => {
-    expect(isSavedLoginFailure(text)).toBe(want);
+    expect(savedLoginFailure(text)).toBe(want);
   });
 });
