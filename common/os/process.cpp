@@ -112,6 +112,64 @@ int SpawnChild(SpawnSetup& setup, const std::vector<std::string>& argvIn,
              : posix_spawn(pid, program, &setup.actions, &setup.attr, argv.data(), envp.data());
 }
 
+/// Starts a child like SpawnChild with a group of its own, that also gets SIGKILL when this
+/// process ends, however it ends (posix_spawn cannot ask for that). The child's standard
+/// descriptors are `in`, `out` and `err` (-1: the null device). Everything is prepared before
+/// the fork; the child makes only async-signal-safe calls. Returns 0 or the error number.
+int SpawnDyingWithParent(const Options& options, int in, int out, int err, pid_t* pid) {
+  std::vector<std::string> argvStrings = options.argv;
+  std::vector<char*> argv = CStrings(argvStrings);
+  std::vector<std::string> envStrings = BuildEnvironment(options.env, options.inheritOnly);
+  std::vector<char*> envp = CStrings(envStrings);
+  Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  Fd reportRead, reportWrite;  // the child's errno when it cannot exec; closed by a good exec
+  std::string pipeError;
+  if (!devNull.valid() || !MakePipe(&reportRead, &reportWrite, &pipeError)) return errno ? errno : EIO;
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent ended before the line above
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    const int null = devNull.get();
+    if (::dup2(in >= 0 ? in : null, 0) < 0 || ::dup2(out >= 0 ? out : null, 1) < 0 ||
+        ::dup2(err >= 0 ? err : null, 2) < 0 ||
+        ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0 ||
+        (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)) {
+      const int e = errno;
+      [[maybe_unused]] auto n = ::write(reportWrite.get(), &e, sizeof e);
+      ::_exit(127);
+    }
+    if (argvStrings[0].find('/') == std::string::npos) {
+      ::execvpe(argv[0], argv.data(), envp.data());
+    } else {
+      ::execve(argv[0], argv.data(), envp.data());
+    }
+    const int e = errno;
+    [[maybe_unused]] auto n = ::write(reportWrite.get(), &e, sizeof e);
+    ::_exit(127);
+  }
+  reportWrite.Close();
+  int childErrno = 0;
+  ssize_t got;
+  while ((got = ::read(reportRead.get(), &childErrno, sizeof childErrno)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof childErrno)) {
+    int status;
+    ReapBlocking(child, &status);
+    return childErrno;
+  }
+  *pid = child;
+  return 0;
+}
+
 /// Process groups of the runs under way, for KillRunningGroups. Fixed slots of plain atomics,
 /// so a signal handler may walk them; a run that finds no free slot still ends at its deadline.
 constexpr int kGroupSlots = 1024;
@@ -276,7 +334,10 @@ Result Run(const Options& options) {
   {
     TerminationBlocked blocked;
     ++spawning;
-    int rc = SpawnChild(setup, options.argv, options.env, options.inheritOnly, /*ownGroup=*/true, &pid);
+    int rc = options.dieWithParent ? SpawnDyingWithParent(options, options.input ? inRead.get() : -1, outWrite.get(),
+                                                          options.captureStderr ? errWrite.get() : -1, &pid)
+                                   : SpawnChild(setup, options.argv, options.env, options.inheritOnly,
+                                                /*ownGroup=*/true, &pid);
     if (rc == 0) slot = RegisterGroup(pid);
     // A shutdown that began while this child started may not have seen its slot.
     if (rc == 0 && stopping.load()) ::kill(-pid, SIGKILL);

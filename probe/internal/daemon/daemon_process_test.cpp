@@ -287,7 +287,8 @@ TEST_F(DaemonProcessTest, ARefreshingListIsAlwaysAFreshScan) {
 }
 
 TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  // SIGKILL gives the daemon no chance to act: its tools die with it all the same.
+  for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
     // Named for this process too: the check looks at every process of the machine.
     const std::string phone = "hung-phone-signal-" + std::to_string(sig) + "-" + std::to_string(::getpid());
     world_.Attach(phone);
