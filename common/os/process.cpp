@@ -80,6 +80,11 @@ class ProcessRun {
     // Own process group, so a deadline can kill the child and everything it started.
     int rc = group_.Spawn(
         [&](pid_t* pid) {
+          if (options_.dieWithParent) {
+            return SpawnDyingWithParent(options_.argv, options_.env, options_.inheritOnly, options_.workDir,
+                                        options_.input ? inRead.get() : -1, outWrite.get(),
+                                        options_.captureStderr ? errWrite.get() : -1, pid);
+          }
           return SpawnChild(setup, options_.argv, options_.env, options_.inheritOnly, /*ownGroup=*/true, pid);
         },
         &pid_);

@@ -37,6 +37,10 @@ struct Options {
   /// Once the child has exited, how long output is still read from a grandchild that holds
   /// the pipes open; then the group is killed and reading stops.
   std::chrono::milliseconds drainAfterExit{200};
+  /// The child gets SIGKILL when this process ends, also when it is killed outright (Linux's
+  /// parent-death signal). Only for runs whose calling thread waits for the end: the signal
+  /// comes when that thread ends.
+  bool dieWithParent = false;
 };
 
 /// What became of the child.

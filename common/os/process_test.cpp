@@ -137,6 +137,37 @@ TEST(ProcessTest, AGrandchildHoldingTheOutputNeitherStallsNorOutlivesTheRun) {
   EXPECT_TRUE(Ended(sleeper));
 }
 
+TEST(ProcessTest, ARunDyingWithItsParentEndsWhenTheParentIsKilled) {
+  const std::string pidFile = std::filesystem::temp_directory_path() / ("korvane-orphan-" + std::to_string(::getpid()));
+  std::filesystem::remove(pidFile);
+  std::string error;
+  std::optional<Child> parent = testing_support::ForkChild(
+      [&pidFile] {
+        Result r = Sh("echo $$ > " + pidFile + ".part && mv " + pidFile + ".part " + pidFile + "; exec sleep 60",
+                      {.dieWithParent = true});
+        return r.Succeeded() ? 0 : 1;
+      },
+      &error);
+  ASSERT_TRUE(parent) << error;
+  pid_t tool = 0;
+  for (int i = 0; i < 3000 && tool == 0; ++i) {
+    std::ifstream in(pidFile);
+    if (!(in >> tool)) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(tool, 0);
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, tool, 0));
+  parent->Kill(SIGKILL);  // no handler, no clean-up: only the kernel can end the tool now
+  parent->Wait();
+  if (fd >= 0) {
+    pollfd ended{fd, POLLIN, 0};
+    ::poll(&ended, 1, 30000);  // the bound only guards against a hang
+    ::close(fd);
+  }
+  EXPECT_TRUE(Ended(tool));
+  ::kill(tool, SIGKILL);  // a failed run leaves nothing behind either
+  std::filesystem::remove(pidFile);
+}
+
 TEST(ProcessTest, KillRunningGroupsEndsRunsAndRefusesNewOnes) {
   // A second process, so that the refusal after the kill stays there.
   std::string error;

@@ -1,6 +1,7 @@
 #pragma once
 
-// Starting a child with posix_spawn, shared by Run and Child.
+// Starting a child, shared by Run and Child: posix_spawn, or fork and exec for a child that must
+// die with this process.
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -33,6 +34,15 @@ struct SpawnSetup {
 int SpawnChild(SpawnSetup& setup, const std::vector<std::string>& argvIn,
                const std::map<std::string, std::optional<std::string>>& env,
                const std::optional<std::vector<std::string>>& inheritOnly, bool ownGroup, pid_t* pid);
+
+/// Starts a child like SpawnChild with a group of its own, that also gets SIGKILL when this
+/// process ends, however it ends (posix_spawn cannot ask for that). The child's standard
+/// descriptors are `in`, `out` and `err` (-1: the null device). Everything is prepared before
+/// the fork; the child makes only async-signal-safe calls. Returns 0 or the error number.
+int SpawnDyingWithParent(const std::vector<std::string>& argvIn,
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         const std::optional<std::vector<std::string>>& inheritOnly, const std::string& workDir, int in,
+                         int out, int err, pid_t* pid);
 
 /// Waits for `pid` to end, retrying on EINTR.
 void ReapBlocking(pid_t pid, int* status);

@@ -3,12 +3,14 @@
 log in with an SMS code, plug a simulated phone in, the reading is uploaded (every field of the
 ReadPhone form checked against the phone's fixture), the main page opens with the device-connected
 dialog, the record is taken into stock, the phone is unplugged; then two phones plugged in at once
-are each uploaded exactly once. Screenshots of each step land in the output folder.
+are each uploaded exactly once; the probe daemon is killed and a phone plugged in afterwards is still
+uploaded. Screenshots of each step land in the output folder.
 Usage: golden_path_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
 import contextlib
 import json
 import os
 import re
+import signal
 import sys
 import time
 
@@ -18,6 +20,7 @@ from harness import (FakePlatform, Phones, Program, by_text, check, check_eq, di
 
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
+LATE = "00008030-00CC00000000DD01"
 SKU = {"id": "1", "create_date": "2026-01-01 00:00:00", "update_date": "2026-01-01 00:00:00", "if_del": 0,
        "sku_id": "SKU-IP7-128", "sku_code": "MNH12", "color_en": "Black", "a_number": "A1660",
        "product_name": "iPhone 7", "color_cn": "黑色", "storage": "128GB"}
@@ -101,6 +104,45 @@ def unplug_and_twins(s, platform, phones, out_dir, display):
     shot("6-two-phones")
 
 
+def probe_daemons(phones_dir):
+    """Process ids of the probe daemons reading this run's phones."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"--daemon" in args and b"FAKE_IDEVICE_DIR=" + phones_dir.encode() in env:
+            pids.append(int(entry))
+    return pids
+
+
+def daemon_killed(s, platform, phones, out_dir, display):
+    """The probe daemon is killed outright: a new one takes its place, and a phone plugged in
+    afterwards is read and uploaded as before."""
+    killed = probe_daemons(phones.dir)
+    check(killed, "a probe daemon runs")
+    for pid in killed:
+        os.kill(pid, signal.SIGKILL)
+    before = len(platform.requests("ReadPhone"))
+    phones.plug(LATE, name="后插手机", serial="LATE00000001")
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if any(r["form"]["udid"] == LATE for r in platform.requests("ReadPhone")[before:]):
+            break
+        time.sleep(0.2)
+    late = [r for r in platform.requests("ReadPhone")[before:] if r["form"]["udid"] == LATE]
+    check_eq(len(late), 1, "the phone plugged in after the daemon was killed is uploaded once")
+    check(not set(probe_daemons(phones.dir)) & set(killed), "the killed daemon is not counted on")
+    s.wait_for("return document.body.innerText.includes('LATE00000001')")
+    screenshot(display, os.path.join(out_dir, "golden-7-after-daemon-killed.png"), session=s)
+
+
 def main():
     program, fake_server, tools_bin, templates, out_dir = sys.argv[1:6]
     os.makedirs(out_dir, exist_ok=True)
@@ -119,6 +161,7 @@ def main():
         with Program(program, env, log_path) as app:
             road(app.session, platform, phones, out_dir, screen.display)
             unplug_and_twins(app.session, platform, phones, out_dir, screen.display)
+            daemon_killed(app.session, platform, phones, out_dir, screen.display)
     print("golden path end-to-end test passed")
 
 

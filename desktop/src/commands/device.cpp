@@ -35,6 +35,9 @@ std::string EmitErrorText(const AppError& e) {
 void RunWatch(std::shared_ptr<services::DeviceService> service, std::shared_ptr<DeviceCommands::Watch> watch) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(watch->periodMs.load()));
+    // A daemon that ended sends no event, so nothing else would notice it: phones plugged in
+    // afterwards would never be read.
+    service->ReplaceEndedDaemon();
     Result<std::optional<services::DeviceEvent>> event = service->GetDeviceEvent();
     if (!event) {
       services::Diag("✗ [设备监听] 获取事件失败: " + event.error().Display());

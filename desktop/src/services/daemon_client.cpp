@@ -146,6 +146,10 @@ class Inbox {
     items_.pop_front();
     return item;
   }
+  bool Ended() {
+    std::lock_guard lock(mu_);
+    return ended_;
+  }
   // The dispatcher thread has ended: later pushes fail, queued requests are dropped unanswered.
   void End() {
     std::deque<InboxItem> dropped;
@@ -388,7 +392,23 @@ DaemonClient::~DaemonClient() { shared_->inbox.CloseRequests(); }
 
 int DaemonClient::pid() const { return shared_->child->pid(); }
 
+bool DaemonClient::Ended() const {
+  if (!shared_->inbox.Ended()) return false;
+  std::lock_guard lock(shared_->eventsMu);
+  return shared_->events.empty();
+}
+
 namespace {
+
+// The daemon takes input lines of at most 64 KiB, line feed included, and ends at a longer one.
+constexpr std::size_t kMaxRequestLine = 64 * 1024;
+
+// Empty when the request fits one line of the daemon; otherwise why it is not sent (a token from
+// the server can be of any length).
+std::string TooLong(const DaemonRequest& request) {
+  if (EncodeRequest(request).size() + 1 <= kMaxRequestLine) return {};
+  return "请求行超过 " + std::to_string(kMaxRequestLine) + " 字节上限（令牌过长），未发送";
+}
 
 // Hands a request to the dispatcher thread; none when that thread has ended.
 std::shared_ptr<ReplySlot> HandOver(Shared& s, DaemonRequest request) {
@@ -421,6 +441,8 @@ Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh, DaemonFail
   Diag(std::string("📋 [性能] 开始 list_devices (force_refresh=") + (forceRefresh ? "true" : "false") + ")...");
   DaemonRequest req{NewRequestId(), "list", std::nullopt, config_.token, std::nullopt};
   if (forceRefresh) req.params = json::Value{{"refresh", true}};
+  if (std::string tooLong = TooLong(req); !tooLong.empty())
+    return AppError::CommandFailed("发送 list 命令失败: " + tooLong);
   auto slot = HandOver(*shared_, std::move(req));
   if (!slot) {
     failed(DaemonFailure::ChannelClosed);
@@ -460,7 +482,11 @@ Result<DaemonDeviceList> DaemonClient::ListDevices(bool forceRefresh, DaemonFail
 }
 
 Result<device::Device> DaemonClient::GetBattery(std::optional<std::string> udid) {
-  auto slot = HandOver(*shared_, {NewRequestId(), "battery", std::move(udid), config_.token, std::nullopt});
+  DaemonRequest req{NewRequestId(), "battery", std::move(udid), config_.token, std::nullopt};
+  if (std::string tooLong = TooLong(req); !tooLong.empty()) {
+    return AppError::CommandFailed("发送 battery 命令失败: " + tooLong);
+  }
+  auto slot = HandOver(*shared_, std::move(req));
   if (!slot) return AppError::CommandFailed("发送 battery 命令失败: sending on a closed channel");
   WaitResult r = WaitReply(*slot, timings_.battery, Clock::now());
   switch (r.how) {

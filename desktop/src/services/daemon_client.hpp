@@ -57,6 +57,10 @@ class DaemonClient {
   /// The oldest queued watch event, never waiting; none when the queue is empty.
   Result<std::optional<DeviceEvent>> TryRecvEvent();
 
+  /// True once the daemon is gone (its output ended, it exited, or the client ended) and every
+  /// event it sent has been taken: nothing more can come from this client.
+  bool Ended() const;
+
   /// The child's process id (for diagnostics and tests).
   int pid() const;
 

@@ -266,6 +266,23 @@ TEST_F(DaemonClientTest, ADaemonEndingWhileARequestWaitsAnswersAtOnce) {
   EXPECT_EQ(CountLines("✗ [守护进程] 进程已退出: exit status: 1") + CountLines("✗ [守护进程] stdout 已关闭"), 1);
 }
 
+// A line over the daemon's 64 KiB would end it: such a request is refused here and the daemon
+// goes on serving.
+TEST_F(DaemonClientTest, ARequestTooLongForTheDaemonIsNotSent) {
+  Script("list: reply {\"timestamp\":\"t\",\"count\":0,\"cached\":false,\"devices\":[]}\n");
+  auto c = DaemonClient::New({FAKE_PROBEX, std::string(70 * 1024, 't'), true}, {milliseconds(0)});
+  ASSERT_TRUE(c.ok()) << c.error().Display();
+  client_ = std::move(c).value();
+  const std::string refused = "请求行超过 65536 字节上限（令牌过长），未发送";
+  EXPECT_EQ(client_->ListDevices(true).error().Display(), "命令执行失败: 发送 list 命令失败: " + refused);
+  EXPECT_EQ(client_->GetBattery(std::string("u1")).error().Display(),
+            "命令执行失败: 发送 battery 命令失败: " + refused);
+  EXPECT_EQ(client_->Ping().value(), true);
+  std::vector<std::string> req = Requests();
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_NE(req[0].find("\"cmd\":\"ping\""), std::string::npos);
+}
+
 TEST_F(DaemonClientTest, AMissingProgramCannotStart) {
   auto c = DaemonClient::New({(dir_ / "nowhere" / "probex").string(), std::nullopt, true});
   ASSERT_FALSE(c.ok());

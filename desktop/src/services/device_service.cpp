@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "json/reader.hpp"
 #include "services/diagnostics.hpp"
@@ -186,6 +187,46 @@ Status DeviceService::StartDaemonWatch() {
   if (!client) return client.error();
   StoreClient(std::move(client).value());
   return Unit{};
+}
+
+bool DeviceService::ReplaceEndedDaemon() {
+  std::shared_ptr<DaemonClient> ended;
+  {
+    std::lock_guard lock(clientMu_);
+    if (!client_ || !client_->Ended()) return false;
+    ended = client_;
+  }
+  for (;;) {
+    const auto now = Clock::now();
+    std::erase_if(restarts_, [&](Clock::time_point t) { return now - t >= settings_.restartWindow; });
+    if (static_cast<int>(restarts_.size()) >= settings_.restartLimit) {
+      Diag("✗ [设备监听] 守护进程已结束，" + std::to_string(settings_.restartLimit) +
+           " 次重启未能恢复，等待下次检测设备时再启动");
+      std::lock_guard lock(clientMu_);
+      if (client_ == ended) client_.reset();
+      break;
+    }
+    restarts_.push_back(now);
+    Diag("🔄 [设备监听] 守护进程已结束，正在重新启动...");
+    auto client = DaemonClient::New({settings_.probexPath(), TokenOfCall(), true}, settings_.daemon);
+    if (!client) {
+      Diag("✗ [设备监听] 重新启动守护进程失败: " + client.error().Display());
+      std::this_thread::sleep_for(settings_.restartPause);
+      continue;
+    }
+    std::shared_ptr<DaemonClient> fresh = std::move(client).value();
+    {
+      std::lock_guard lock(clientMu_);
+      if (client_ != ended) return false;  // a detection or a reset came first; ours is dropped
+      client_ = fresh;
+    }
+    Diag("✅ [设备监听] 守护进程已重新启动");
+    return true;
+  }
+  // No client now: the next detection starts a daemon.
+  std::lock_guard lock(availableMu_);
+  available_ = false;
+  return false;
 }
 
 Result<std::optional<DeviceEvent>> DeviceService::GetDeviceEvent() {

@@ -24,6 +24,12 @@ struct DeviceServiceSettings {
   DaemonTimings daemon;
   /// Time limit of a one-shot battery run (a scan of every device included).
   std::chrono::milliseconds batteryRunTimeout{60000};
+  /// A daemon that ended is replaced at most this many times within restartWindow; then the
+  /// next detection starts one.
+  int restartLimit = 3;
+  std::chrono::milliseconds restartWindow{60000};
+  /// Pause after a failed start before the next try.
+  std::chrono::milliseconds restartPause{2000};
 };
 
 /// The program makes one and shares it with the device commands, whose threads hold it as long
@@ -48,6 +54,11 @@ class DeviceService {
   Status StartDaemonWatch();
   /// The oldest queued event of the current client; none without one.
   Result<std::optional<DeviceEvent>> GetDeviceEvent();
+  /// For the event watch: when the current daemon has ended (killed, crashed, out of memory, a
+  /// refused line) and its events are all taken, starts a new watch daemon in its place, whose
+  /// first poll reports every attached phone again. Bounded: see restartLimit. True when a new
+  /// daemon was made current.
+  bool ReplaceEndedDaemon();
 
  private:
   Result<std::vector<device::Device>> Detect(bool refresh);
@@ -62,6 +73,8 @@ class DeviceService {
   std::shared_ptr<DaemonClient> client_;
   std::mutex availableMu_;
   bool available_ = false;
+  /// Starts of replacement daemons within the last restartWindow; used by the event watch only.
+  std::vector<std::chrono::steady_clock::time_point> restarts_;
 };
 
 /// Whether a detection retries after resetting the client, for a failure of its daemon road.

@@ -3,6 +3,7 @@
 #include "services/device_service.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -344,6 +345,44 @@ TEST_F(DeviceServiceTest, StartDaemonWatchReplacesTheClientAndEventsComeFromTheC
   EXPECT_FALSE(GetDeviceEvent().value());
   ResetDaemonClient();
   EXPECT_FALSE(GetDeviceEvent().value());
+}
+
+// A daemon killed outright sends no event; the event watch notices its end, starts a new one,
+// whose first poll reports the attached phones again.
+TEST_F(DeviceServiceTest, AWatchDaemonThatEndedIsReplaced) {
+  Script("start: events 1\n");
+  const std::string received = "📱 [守护进程] 收到事件: device_attached";
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  WaitForLine(received);
+  EXPECT_FALSE(service_->ReplaceEndedDaemon()) << "a daemon that runs stays";
+  ASSERT_EQ(0, ::kill(std::stoi(Log("^start ")[0].substr(6)), SIGKILL));
+  WaitForLine("✗ [守护进程] 命令处理线程已退出");
+  EXPECT_FALSE(service_->ReplaceEndedDaemon()) << "not before its last event is taken";
+  EXPECT_TRUE(GetDeviceEvent().value());
+  EXPECT_TRUE(service_->ReplaceEndedDaemon());
+  EXPECT_TRUE(testing_support::WaitForWrites(dir_, [&] { return DaemonStarts() == 2; }));
+  EXPECT_EQ(Lines("🔄 [设备监听] 守护进程已结束，正在重新启动..."), 1);
+  WaitForLine(received, 2);
+  EXPECT_TRUE(GetDeviceEvent().value());
+}
+
+TEST_F(DeviceServiceTest, ADaemonThatKeepsEndingIsReplacedABoundedNumberOfTimes) {
+  Script("start: exit 3\n");
+  DeviceServiceSettings settings{[] { return std::string(FAKE_PROBEX); }, {milliseconds(0)}, milliseconds(10000)};
+  settings.restartLimit = 2;
+  settings.restartPause = milliseconds(0);
+  SetDeviceServiceSettings(settings);
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  const std::string gaveUp = "✗ [设备监听] 守护进程已结束，2 次重启未能恢复，等待下次检测设备时再启动";
+  // Each new daemon ends at once; the bound only guards against a hang.
+  for (int turn = 0; turn < 1000 && Lines(gaveUp) == 0; ++turn) {
+    service_->ReplaceEndedDaemon();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_EQ(Lines(gaveUp), 1);
+  EXPECT_FALSE(service_->ReplaceEndedDaemon());
+  EXPECT_FALSE(GetDeviceEvent().value());
+  EXPECT_EQ(Lines("🔄 [设备监听] 守护进程已结束，正在重新启动..."), 2);
 }
 
 TEST(RetryRuleTest, ClassifiesByFailureKind) {

@@ -344,13 +344,57 @@ TEST_F(DeviceCommandsTest, ATimedOutCommandLeavesNoToolBehind) {
 TEST_F(DeviceCommandsTest, ToolsGetNoTokenAndPrintNoControlCharacters) {
   std::string path = HostileTools(fake_.Root(),
                                   "echo \"DeviceName: token=${PROBEX_TOKEN:-none}\"\n"
+                                  "echo \"BuildVersion: lib=${LD_LIBRARY_PATH:-none} msg=${LOCPATH:-none}\"\n"
                                   "printf 'ProductVersion: \\033[31mRED\\177\\n'");
-  Result r = Probex({"info", "P1"}, {{"PATH", path}, {"PROBEX_TOKEN", "secret-token"}});
+  Result r = Probex({"info", "P1"}, {{"PATH", path},
+                                     {"PROBEX_TOKEN", "secret-token"},
+                                     {"LD_LIBRARY_PATH", "/opt/imd/lib"},
+                                     {"LOCPATH", "/opt/imd/locale"}});
   EXPECT_EQ(0, r.exitStatus) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("token=none")) << r.out;
+  // Tools under their own prefix find their libraries and locale data.
+  EXPECT_NE(std::string::npos, r.out.find("lib=/opt/imd/lib msg=/opt/imd/locale")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("secret-token"));
   EXPECT_NE(std::string::npos, r.out.find(" ?[31mRED?\n")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
+}
+
+// A phone's name may hold terminal escapes (a title, a screen clear, carriage return and
+// backspace), 8-bit controls and bytes that are no UTF-8: every text output shows them as "?".
+TEST_F(DeviceCommandsTest, EveryTextOutputFiltersThePhonesValues) {
+  fake_.Attach("P1", "iphone7");
+  std::string path = HostileTools(fake_.Root(),
+                                  "printf 'DeviceName: \\033]0;title\\007X\\033[2J\\rY\\bZ\\302\\233W\\377\\n'\n"
+                                  "printf 'ProductVersion: 1\\302\\2332\\n'");
+  const std::string shown = "?]0;title?X?[2J?Y?Z?W?";
+  for (std::vector<std::string> args : {std::vector<std::string>{"battery", "P1"},
+                                        {"storage", "P1"},
+                                        {"info", "P1", "--verbose"},
+                                        {"list", "--verbose"}}) {
+    Result r = Probex(args, {{"PATH", path}});
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    for (char c : std::string("\x1b\a\r\b\xff")) {
+      EXPECT_EQ(std::string::npos, r.out.find(c)) << int(c) << r.out;
+    }
+    EXPECT_EQ(std::string::npos, r.out.find("\xc2\x9b")) << r.out;
+    const std::string wanted = args[0] == "battery"   ? "\n电池信息 - " + shown + "\n"
+                               : args[0] == "storage" ? "\n存储信息 - " + shown + "\n"
+                               : args[0] == "info"    ? " 1?2\n"
+                                                      : "?]0;title...";
+    EXPECT_NE(std::string::npos, r.out.find(wanted)) << r.out;
+  }
+}
+
+// The phone goes away between the listing and its battery query: the tool says it is not found.
+TEST_F(DeviceCommandsTest, ABatteryQueryOfAPhoneThatWentAwayReadsAsTheReadersFailure) {
+  fake_.Attach("P1", "iphone7");
+  fake_.Write("P1", "ideviceinfo-q-com.apple.mobile.battery.fail");
+  fake_.Write("P1", "ideviceinfo-q-com.apple.mobile.battery.stderr", "ERROR: Device P1 not found!\n");
+  EXPECT_EQ(
+      "❌ 获取电池信息失败: 获取电池信息失败 (code: 0, type: 3)\n"
+      "💡 可能原因: 设备权限不足或诊断服务不可用\n",
+      Ok({"battery", "P1"}));
 }
 
 TEST_F(DeviceCommandsTest, ListShortensLongNamesOnCharacterBoundaries) {

@@ -43,12 +43,13 @@ void PrintBattery(std::ostream& out, const DeviceInfo& d, const std::shared_ptr<
   info::battery::Provider provider(device);
   auto reading = provider.GetBatteryInfo();
   if (!reading.ok()) {
-    out << "❌ 获取电池信息失败: " << reading.error()->Text() << "\n"
+    out << "❌ 获取电池信息失败: " << Printable(reading.error()->Text()) << "\n"
         << "💡 可能原因: 设备权限不足或诊断服务不可用\n";
     return;
   }
   const types::BatteryInfo& b = reading.value();
-  out << Heading("电池信息 - " + d.DeviceName, 30) << LabelLine("当前电量:", fmt::format("{}%", b.CurrentCapacity))
+  out << Heading("电池信息 - " + Printable(d.DeviceName), 30)
+      << LabelLine("当前电量:", fmt::format("{}%", b.CurrentCapacity))
       << LabelLine("电池健康度:", json::FormatReal(b.HealthPercentage, 1) + "%");
   if (auto health = provider.GetBatteryHealth(); health.ok()) out << LabelLine("健康状态:", health.value());
   out << LabelLine("充电状态:", b.ChargingState + (b.IsCharging ? " 🔌" : " 🔋"));
@@ -86,7 +87,7 @@ ErrorPtr OutputBatteryInfoAsText(std::ostream& out, const std::vector<DeviceInfo
     if (devices.size() > 1) out << DeviceHeader(i + 1, devices.size());
     auto device = connections.Open(d.UDID);
     if (!device.ok()) {
-      out << "无法连接到设备 " << d.UDID << ": " << device.error()->Text() << "\n";
+      out << "无法连接到设备 " << Printable(d.UDID) << ": " << Printable(device.error()->Text()) << "\n";
       continue;
     }
     PrintBattery(out, d, device.value(), verbose);

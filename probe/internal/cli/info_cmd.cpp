@@ -50,13 +50,13 @@ void PrintSpecifications(std::ostream& out, const DeviceInfo& d) {
 void PrintReadings(std::ostream& out, Connections& connections, const DeviceInfo& d) {
   auto device = connections.Open(d.UDID);
   if (!device.ok()) {
-    out << "无法连接到设备: " << device.error()->Text() << "\n";
+    out << "无法连接到设备: " << Printable(device.error()->Text()) << "\n";
     return;
   }
   out << Heading("存储信息");
   auto storage = info::storage::Provider(device.value()).GetStorageInfo();
   if (!storage.ok()) {
-    out << "存储信息获取失败: " << storage.error()->Text() << "\n";
+    out << "存储信息获取失败: " << Printable(storage.error()->Text()) << "\n";
   } else {
     const types::StorageInfo& s = storage.value();
     out << LabelLine("总容量:", types::FormatBytes(s.TotalCapacity))
@@ -67,7 +67,7 @@ void PrintReadings(std::ostream& out, Connections& connections, const DeviceInfo
   out << Heading("电池信息");
   auto battery = info::battery::Provider(device.value()).GetBatteryInfo();
   if (!battery.ok()) {
-    out << "电池信息获取失败: " << battery.error()->Text() << "\n";
+    out << "电池信息获取失败: " << Printable(battery.error()->Text()) << "\n";
     return;
   }
   const types::BatteryInfo& b = battery.value();

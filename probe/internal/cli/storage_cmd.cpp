@@ -20,13 +20,14 @@ void PrintStorage(std::ostream& out, const DeviceInfo& d, const std::shared_ptr<
                   bool verbose) {
   auto reading = info::storage::Provider(device).GetStorageInfo();
   if (!reading.ok()) {
-    out << "❌ 获取存储信息失败: " << reading.error()->Text() << "\n"
+    out << "❌ 获取存储信息失败: " << Printable(reading.error()->Text()) << "\n"
         << "💡 可能原因: 设备权限不足或系统不支持\n";
     return;
   }
   const types::StorageInfo& s = reading.value();
   double usage = UsagePercent(s.UsedCapacity, s.TotalCapacity);
-  out << Heading("存储信息 - " + d.DeviceName, 30) << LabelLine("总容量:", types::FormatBytesDecimal(s.TotalCapacity))
+  out << Heading("存储信息 - " + Printable(d.DeviceName), 30)
+      << LabelLine("总容量:", types::FormatBytesDecimal(s.TotalCapacity))
       << LabelLine("可用容量:", types::FormatBytesDecimal(s.AvailableCapacity))
       << LabelLine("已用容量:", types::FormatBytesDecimal(s.UsedCapacity));
   if (s.SystemCapacity > 0) out << LabelLine("系统占用:", types::FormatBytesDecimal(s.SystemCapacity));
@@ -67,7 +68,7 @@ ErrorPtr OutputStorageInfoAsText(std::ostream& out, const std::vector<DeviceInfo
     if (devices.size() > 1) out << DeviceHeader(i + 1, devices.size());
     auto device = connections.Open(d.UDID);
     if (!device.ok()) {
-      out << "无法连接到设备 " << d.UDID << ": " << device.error()->Text() << "\n";
+      out << "无法连接到设备 " << Printable(d.UDID) << ": " << Printable(device.error()->Text()) << "\n";
       continue;
     }
     PrintStorage(out, d, device.value(), verbose);

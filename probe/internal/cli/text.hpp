@@ -25,8 +25,10 @@ size_t CodePointCount(std::string_view text);
 /// `text` padded with spaces on the right to `width` code points; longer text stays whole.
 std::string PadRight(std::string_view text, size_t width);
 
-/// `text` with every C0 control character and DEL replaced by "?": a phone's values must not
-/// steer the terminal (colours, cursor moves) or break the layout (tabs, line feeds).
+/// `text` with every control character (C0, DEL, C1) and every byte that is not part of a
+/// well-formed UTF-8 character replaced by "?": a phone's values must not steer the terminal
+/// (colours, titles, cursor moves, 8-bit escapes) or break the layout (tabs, line feeds).
+/// Every value from a phone that the text outputs print goes through it.
 std::string Printable(std::string_view text);
 
 /// One label line of the text reports: the label padded to 20 code points, a space, the value

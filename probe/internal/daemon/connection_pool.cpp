@@ -53,6 +53,7 @@ void DeviceConnection::Warmup() {
     BatteryInfo = std::move(battery).value();
   } else {
     logger::Debug("预热电池信息失败: {}", Text(battery.error()));
+    BatteryError = battery.error();
   }
 }
 
@@ -79,7 +80,8 @@ ConnectionPool::ConnectionPool(Settings settings)
   }
 }
 
-errors::Result<ConnectionPtr> ConnectionPool::Get(const std::string& udid, const std::string& token) {
+errors::Result<ConnectionPtr> ConnectionPool::Get(const std::string& udid, const std::string& token, bool* warmedNow) {
+  if (warmedNow) *warmedNow = false;
   std::shared_ptr<Entry> entry;
   {
     std::unique_lock lock(mu_);
@@ -124,6 +126,7 @@ errors::Result<ConnectionPtr> ConnectionPool::Get(const std::string& udid, const
   }
   auto conn = std::make_shared<DeviceConnection>(udid, connected.value(), token, skuLookup_);
   conn->Warmup();
+  if (warmedNow) *warmedNow = true;
 
   std::lock_guard lock(mu_);
   entry->conn = conn;

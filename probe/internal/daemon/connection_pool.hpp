@@ -33,6 +33,8 @@ class DeviceConnection {
   /// Absent when the warm-up read failed.
   std::optional<types::DeviceInfo> DeviceInfo;
   std::optional<types::BatteryInfo> BatteryInfo;
+  /// Why the warm-up could not read the battery record.
+  errors::ErrorPtr BatteryError;
 
   /// Reads both records in parallel, within one reading of the device, and keeps those that
   /// could be read.
@@ -73,8 +75,9 @@ class ConnectionPool {
 
   /// The live connection for `udid`, or a new one made with `token` and warmed up. The UDID is
   /// not checked against the attached devices. Fails with "连接设备失败: ..." when the device
-  /// manager cannot connect; nothing is stored then.
-  errors::Result<ConnectionPtr> Get(const std::string& udid, const std::string& token);
+  /// manager cannot connect; nothing is stored then. `warmedNow`, when given, tells whether this
+  /// call made the connection (so its warm-up read the device just now).
+  errors::Result<ConnectionPtr> Get(const std::string& udid, const std::string& token, bool* warmedNow = nullptr);
   /// Disconnects and removes every connection idle for the limit or longer.
   void Sweep();
   /// Connections held, live or not, warming up included.

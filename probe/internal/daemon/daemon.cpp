@@ -14,6 +14,7 @@
 
 #include "internal/config/config.hpp"
 #include "internal/daemon/channel.hpp"
+#include "internal/daemon/lanes.hpp"
 #include "internal/daemon/line_io.hpp"
 #include "internal/daemon/protocol.hpp"
 #include "internal/info/storage/provider.hpp"
@@ -56,7 +57,7 @@ struct Daemon::Core {
   Response HandleBattery(const Request& req);
   Response HandleStorage(const Request& req);
   Response HandlePing(const Request& req);
-  errors::Result<ConnectionPtr> Connection(const Request& req);
+  errors::Result<ConnectionPtr> Connection(const Request& req, bool* warmedNow = nullptr);
   std::string Now() { return json::FormatTime(settings.clock()); }
 
   void WriteResponses();
@@ -80,10 +81,12 @@ struct Daemon::Core {
   std::mutex tasksMu;
   std::condition_variable tasksDone;
   int runningTasks = 0;  // requests without a reply yet; guarded by tasksMu
-  /// Device work queued or running, by command, device and token, with the ids of every
+  /// Device work queued or running, by what its answer depends on, with the ids of every
   /// request it answers; guarded by tasksMu.
   std::map<std::string, std::vector<std::string>> inFlight;
-  service::Workers workers;
+  Lanes deviceLanes;
+  /// Listing, one scan after the other, each bounded by the scan deadline.
+  service::Workers listing;
 };
 
 namespace {
@@ -109,7 +112,8 @@ Daemon::Core::Core(Settings s)
       pool(PoolSettings(settings, manager)),
       responses(settings.responseCapacity),
       out(settings.outputFd),
-      workers(settings.workers) {}
+      deviceLanes(settings.deviceLanes),
+      listing(1) {}
 
 void Daemon::Core::Initialize(errors::ErrorPtr* err) {
   std::lock_guard lock(mu);
@@ -165,7 +169,10 @@ std::optional<Response> Daemon::Core::Immediate(const Request& req) {
 }
 
 void Daemon::Core::RunTask(Request req, const std::shared_ptr<Core>& self) {
-  std::string key = req.Cmd + '\0' + (req.Cmd == cmd::kList ? std::string() : req.UDID) + '\0' + Token();
+  // Requests join only when their answers would be the same: a refreshing list never gets the
+  // cached answer of a plain one.
+  const bool list = req.Cmd == cmd::kList;
+  std::string key = req.Cmd + '\0' + (list ? (req.WantsRefresh() ? "refresh" : "") : req.UDID) + '\0' + Token();
   {
     std::lock_guard lock(tasksMu);
     ++runningTasks;
@@ -173,7 +180,8 @@ void Daemon::Core::RunTask(Request req, const std::shared_ptr<Core>& self) {
     it->second.push_back(req.ID);
     if (!first) return;  // the same reading is under way or queued: its reply serves this one too
   }
-  workers.Post([self, req = std::move(req), key = std::move(key)] {
+  const std::string lane = req.UDID;
+  auto job = [self, req = std::move(req), key = std::move(key)] {
     Response reply = self->Handle(req);
     std::vector<std::string> ids;
     {
@@ -188,7 +196,12 @@ void Daemon::Core::RunTask(Request req, const std::shared_ptr<Core>& self) {
       self->responses.Send(std::move(copy));
       self->TaskDone();
     }
-  });
+  };
+  if (list) {
+    listing.Post(std::move(job));
+  } else {
+    deviceLanes.Post(lane, std::move(job));  // without a UDID: the lane of "the first device"
+  }
 }
 
 Response Daemon::Core::Handle(const Request& req) {
@@ -233,7 +246,7 @@ Response Daemon::Core::HandleList(const Request& req) {
   return ListReply(req, scanned.value(), false);
 }
 
-errors::Result<ConnectionPtr> Daemon::Core::Connection(const Request& req) {
+errors::Result<ConnectionPtr> Daemon::Core::Connection(const Request& req, bool* warmedNow) {
   std::string udid = req.UDID;
   if (udid.empty()) {
     // A fresh scan that neither reads nor fills the cache.
@@ -242,7 +255,7 @@ errors::Result<ConnectionPtr> Daemon::Core::Connection(const Request& req) {
     if (scanned.value().empty()) return errors::New("未找到连接的设备");
     udid = scanned.value().front().UDID;
   }
-  return pool.Get(udid, Token());
+  return pool.Get(udid, Token(), warmedNow);
 }
 
 Response Daemon::Core::HandleInfo(const Request& req) {
@@ -261,9 +274,13 @@ Response Daemon::Core::HandleInfo(const Request& req) {
 }
 
 Response Daemon::Core::HandleBattery(const Request& req) {
-  errors::Result<ConnectionPtr> conn = Connection(req);
+  bool warmedNow = false;
+  errors::Result<ConnectionPtr> conn = Connection(req, &warmedNow);
   if (!conn.ok()) return Response::Fail(req.ID, conn.error()->Text());
   const DeviceConnection& c = *conn.value();
+  // The warm-up has just read the battery: one reading of a phone takes one tool run, not a
+  // second one after a failed (or hung) first.
+  if (warmedNow && c.BatteryError) return Response::Fail(req.ID, c.BatteryError->Text());
   json::Value data = json::Value::object();
   if (c.DeviceInfo && c.BatteryInfo) {
     data["batteryInfo"] = types::ToJson(*c.BatteryInfo);

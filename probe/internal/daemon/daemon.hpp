@@ -17,9 +17,10 @@ namespace probex::daemon {
 /// Daemon mode: requests as JSON lines on the input, one reply line per request on the output in
 /// the order the requests finish, and with watch mode the device events on the same output.
 /// Lines never interleave. `ping`, `quit` and answers from the device cache are given by the
-/// reader at once; device work goes to a bounded set of workers, and a request that asks what
-/// one already queued or running asks (same command, device and token) joins it without a
-/// thread of its own.
+/// reader at once. Device work runs in one lane per device (one job of a device at a time), so a
+/// phone whose tool hangs holds up only its own requests; listing has a lane of its own and
+/// never waits behind device work. A request that asks what one already queued or running asks
+/// (the same answer: command, device, refresh and token) joins it without a job of its own.
 class Daemon {
  public:
   struct Settings {
@@ -35,8 +36,9 @@ class Daemon {
     std::function<std::string()> defaultToken;
     std::chrono::milliseconds scanTimeout{10'000};
     std::size_t responseCapacity = 100;
-    /// Requests doing device work at once; more wait their turn.
-    std::size_t workers = 8;
+    /// Devices whose requests run at once; the lanes of further devices wait for one to finish.
+    /// With the scanner's readers this bounds the daemon's threads and tool processes.
+    std::size_t deviceLanes = 16;
     DeviceCache::Settings cache;
     ConnectionPool::Settings pool;  // its manager and lookup are the daemon's
     DeviceWatcher::Settings watch;

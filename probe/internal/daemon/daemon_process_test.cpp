@@ -229,8 +229,66 @@ TEST_F(DaemonProcessTest, ManyRequestsForASlowPhoneShareOneReadingOnBoundedThrea
   EXPECT_FALSE(d.ReadLine(200ms)) << "a request got a second reply";
 }
 
+// Eight phones whose battery query hangs (as many as the daemon used to have workers) hold up
+// neither the list nor the healthy phones' requests.
+TEST_F(DaemonProcessTest, APhoneWhoseToolHangsHoldsUpOnlyItself) {
+  constexpr int kHung = 8;
+  for (int i = 0; i < kHung; ++i) {
+    world_.Attach("hung-" + std::to_string(i));
+    world_.Write("hung-" + std::to_string(i), "ideviceinfo-q-com.apple.mobile.battery.hang");
+  }
+  world_.Attach("ok-1");
+  world_.Attach("ok-2");
+  DaemonProcess d(world_, {});
+  for (int i = 0; i < kHung; ++i)
+    d.Send(R"({"id":"h)" + std::to_string(i) + R"(","cmd":"battery","udid":"hung-)" + std::to_string(i) + R"("})");
+  for (int i = 0; i < kHung; ++i) {
+    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung-" + std::to_string(i) + " -q com.apple.mobile.battery", 1, 20s));
+  }
+  d.Send(R"({"id":"L","cmd":"list","params":{"refresh":true}})");
+  d.Send(R"({"id":"B","cmd":"battery","udid":"ok-1"})");
+  d.Send(R"({"id":"I","cmd":"info","udid":"ok-2"})");
+  std::map<std::string, json> replies;
+  for (int i = 0; i < 3; ++i) {
+    json r = d.Next();
+    ASSERT_TRUE(r.is_object());
+    replies[r["id"]] = r;
+  }
+  ASSERT_EQ((std::vector<std::string>{"B", "I", "L"}), Keys(json(replies)));
+  EXPECT_EQ(kHung + 2, replies["L"]["data"]["count"]);
+  EXPECT_EQ(false, replies["L"]["data"]["cached"]);
+  EXPECT_EQ(91, replies["B"]["data"]["batteryInfo"]["healthPercentage"]);
+  EXPECT_EQ("ok-2", replies["I"]["data"]["deviceInfo"]["udid"]);
+  ASSERT_EQ(0, ::kill(d.Pid(), SIGTERM));  // the hung queries are not waited for
+  EXPECT_EQ(128 + SIGTERM, d.Wait());
+}
+
+// A refreshing list never joins a plain one: here the plain list waits while watch mode fills
+// the cache, so its answer comes from the cache.
+TEST_F(DaemonProcessTest, ARefreshingListIsAlwaysAFreshScan) {
+  for (int i = 0; i < 8; ++i) {
+    world_.Attach("slow-" + std::to_string(i));
+    world_.Write("slow-" + std::to_string(i), "ideviceinfo-q-com.apple.mobile.battery.delay_ms", "3000");
+  }
+  DaemonProcess d(world_, {"--watch"});
+  for (int i = 0; i < 8; ++i)
+    d.Send(R"({"id":"b)" + std::to_string(i) + R"(","cmd":"battery","udid":"slow-)" + std::to_string(i) + R"("})");
+  d.Send(R"({"id":"plain","cmd":"list"})");
+  d.Send(R"({"id":"fresh","cmd":"list","params":{"refresh":true}})");
+  bool seen = false;
+  for (int i = 0; i < 8 + 8 + 2 && !seen; ++i) {  // events and replies in any order
+    json r = d.Next(20s);
+    ASSERT_TRUE(r.is_object());
+    if (r.value("id", "") != "fresh") continue;
+    seen = true;
+    EXPECT_EQ(false, r["data"]["cached"]) << r.dump();
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  // SIGKILL gives the daemon no chance to act: its tools die with it all the same.
+  for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
     // Named for this process too: the check looks at every process of the machine.
     const std::string phone = "hung-phone-signal-" + std::to_string(sig) + "-" + std::to_string(::getpid());
     world_.Attach(phone);

@@ -19,12 +19,12 @@ using json = nlohmann::json;
 /// every entry after the token it was asked with.
 class InProcessDaemon {
  public:
-  explicit InProcessDaemon(std::function<std::string()> defaultToken) {
+  explicit InProcessDaemon(std::function<std::string()> defaultToken, mobiledevice::Settings tools = {}) {
     if (::pipe(in_) != 0 || ::pipe(out_) != 0) throw std::runtime_error("pipe");
     Daemon::Settings s;
     s.inputFd = in_[0];
     s.outputFd = out_[1];
-    s.manager = std::make_shared<mobiledevice::RealManager>();
+    s.manager = std::make_shared<mobiledevice::RealManager>(tools);
     s.skuLookup = [](const std::string& code, const std::string& token) {
       if (token.empty()) return sku::Lookup{};
       return sku::Lookup{std::make_shared<const sku::SKUEntry>(sku::SKUEntry{.SKUID = code + "@" + token}), true};
@@ -99,6 +99,21 @@ TEST_F(DaemonTest, WithoutATokenTheConfiguredOneIsTaken) {
   d.Start();
   json r = d.Ask(R"({"id":"l","cmd":"list"})");
   EXPECT_EQ("MNH12@from-config", r["data"]["devices"][0]["skuid"]);
+}
+
+// The warm-up of a new connection has just read the battery: a query that hung until the tool
+// limit is not started a second time for the same request.
+TEST_F(DaemonTest, OneBatteryRequestReadsAHungBatteryOnce) {
+  world_.Write("u1", "ideviceinfo-q-com.apple.mobile.battery.hang");
+  InProcessDaemon d([] { return std::string(); }, {.toolRunLimit = 300ms});
+  d.Start();
+  json r = d.Ask(R"({"id":"b","cmd":"battery","udid":"u1"})");
+  EXPECT_EQ(false, r["success"]);
+  EXPECT_NE(std::string::npos, r.value("error", "").find("获取电池信息失败")) << r.dump();
+  EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u u1 -q com.apple.mobile.battery"));
+  // A later request reads again: the phone may answer by now.
+  d.Ask(R"({"id":"b2","cmd":"battery","udid":"u1"})");
+  EXPECT_EQ(2, world_.CountRuns("ideviceinfo -u u1 -q com.apple.mobile.battery"));
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ bool SaysNotFound(const korvane::os::Result& run) {
 }  // namespace
 
 std::vector<std::string> ToolEnvironment() {
-  std::vector<std::string> names = {"PATH",     "HOME", "USER", "LOGNAME", "LANG",
-                                    "LANGUAGE", "LC_*", "TZ",   "TMPDIR",  "USBMUXD_SOCKET_ADDRESS"};
+  std::vector<std::string> names = {
+      "PATH", "HOME", "USER", "LOGNAME", "TZ", "TMPDIR", "USBMUXD_SOCKET_ADDRESS",
+      // Tools installed under their own prefix find their libraries and messages through these.
+      "LD_LIBRARY_PATH", "LD_PRELOAD", "DYLD_LIBRARY_PATH", "DYLD_FALLBACK_LIBRARY_PATH", "DYLD_FRAMEWORK_PATH", "LANG",
+      "LANGUAGE", "LC_*", "LOCPATH", "NLSPATH"};
   if (const char* extra = std::getenv("PROBEX_TOOL_ENV")) {
     std::string list = extra;
     for (size_t start = 0; start <= list.size();) {
@@ -57,6 +60,8 @@ errors::Result<std::string> RunTool(const std::string& tool, const std::vector<s
   options.inheritOnly = ToolEnvironment();
   // The token is never the tools' business, whatever PROBEX_TOOL_ENV says.
   options.env["PROBEX_TOKEN"] = std::nullopt;
+  // A probe killed outright (SIGKILL, out of memory) takes its tools with it.
+  options.dieWithParent = true;
   korvane::os::Result run = korvane::os::Run(options);
 
   if (!run.Started()) return errors::New(run.startError);

@@ -24,7 +24,8 @@ struct Settings {
   std::size_t toolOutputLimit = 4 << 20;
 };
 
-/// Variables a device tool inherits; PROBEX_TOOL_ENV may name more (comma-separated, a
+/// Variables a device tool inherits: the search path, the user's, the dynamic loader's and the
+/// locale's (the list is in the README); PROBEX_TOOL_ENV may name more (comma-separated, a
 /// trailing "*" matches a prefix). PROBEX_TOKEN is never passed on.
 std::vector<std::string> ToolEnvironment();
 

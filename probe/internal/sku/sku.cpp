@@ -133,6 +133,17 @@ void Cache::Set(const std::string& key, EntryPtr entry, std::chrono::steady_cloc
   slots_[key] = Slot{std::move(entry), now + ttl_};
 }
 
+bool Cache::KnownMissing(const std::string& key, std::chrono::steady_clock::time_point now) const {
+  std::shared_lock lock(mu_);
+  auto it = slots_.find(key);
+  return it != slots_.end() && !it->second.entry && now <= it->second.expires;
+}
+
+void Cache::SetMissing(const std::string& key, std::chrono::steady_clock::time_point now) {
+  std::unique_lock lock(mu_);
+  slots_[key] = Slot{nullptr, now + missTtl_};
+}
+
 Cache& APICache() {
   static Cache* cache = new Cache();
   return *cache;
@@ -165,6 +176,20 @@ Lookup Provider::GetSKUInfoFromAPI(const std::string& skuCode, const std::string
     logger::Debug("缓存命中: {}", skuCode);
     return {hit, true};
   }
+  if (cache.KnownMissing(key, settings_.clock())) {
+    logger::Debug("缓存命中: {}", skuCode);
+    return {};
+  }
+  // Every way out below without an entry is remembered as a failed lookup for a while.
+  struct Miss {
+    Cache& cache;
+    const std::string& key;
+    const Clock& clock;
+    bool found = false;
+    ~Miss() {
+      if (!found) cache.SetMissing(key, clock());
+    }
+  } miss{cache, key, settings_.clock};
 
   std::string endpoint = settings_.endpoint();
   logger::Debug("使用API Endpoint: {}", endpoint);
@@ -211,6 +236,7 @@ Lookup Provider::GetSKUInfoFromAPI(const std::string& skuCode, const std::string
   reply->row.Sources = {"API"};
   auto entry = std::make_shared<const SKUEntry>(std::move(reply->row));
   cache.Set(key, entry, settings_.clock());
+  miss.found = true;
   logger::Debug("缓存已设置: {}, TTL: {}s", skuCode,
                 std::chrono::duration_cast<std::chrono::seconds>(cache.ttl()).count());
   logger::Debug(

@@ -33,23 +33,31 @@ struct Lookup {
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-/// Found entries by "token:sku code", each valid for a time-to-live. Expired entries stay until
-/// their key is stored again.
+/// Lookups by "token:sku code": found entries for a time-to-live, failed lookups (not found,
+/// or no usable answer) for a shorter one, so that watch mode, which reads every phone every
+/// second, does not ask the platform again and again about a model it does not know or while
+/// it fails. Expired slots stay until their key is stored again.
 class Cache {
  public:
-  explicit Cache(std::chrono::steady_clock::duration ttl = std::chrono::minutes(5)) : ttl_(ttl) {}
+  explicit Cache(std::chrono::steady_clock::duration ttl = std::chrono::minutes(5),
+                 std::chrono::steady_clock::duration missTtl = std::chrono::minutes(1))
+      : ttl_(ttl), missTtl_(missTtl) {}
 
   /// The entry when present and its expiry is not yet past at `now`.
   EntryPtr Get(const std::string& key, std::chrono::steady_clock::time_point now) const;
   void Set(const std::string& key, EntryPtr entry, std::chrono::steady_clock::time_point now);
+  /// True while a failed lookup of `key` is remembered at `now`.
+  bool KnownMissing(const std::string& key, std::chrono::steady_clock::time_point now) const;
+  void SetMissing(const std::string& key, std::chrono::steady_clock::time_point now);
   std::chrono::steady_clock::duration ttl() const { return ttl_; }
 
  private:
   struct Slot {
-    EntryPtr entry;
+    EntryPtr entry;  // null: a failed lookup
     std::chrono::steady_clock::time_point expires;
   };
   std::chrono::steady_clock::duration ttl_;
+  std::chrono::steady_clock::duration missTtl_;
   mutable std::shared_mutex mu_;
   std::map<std::string, Slot> slots_;
 };

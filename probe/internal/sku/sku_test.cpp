@@ -151,15 +151,38 @@ TEST_F(SkuTest, CacheServesRepeatsForFiveMinutesPerToken) {
   EXPECT_EQ(3u, server_.Bodies().size());  // expired: asked again
 }
 
-TEST_F(SkuTest, NotFoundIsNeverCachedAndNoTokenSendsNothing) {
-  server_.Set({.body = R"({"code":404,"msg":"unknown"})"});
+// Watch mode reads every phone every second: an unknown model, a failing server and a slow one
+// are asked about once a minute, not at every reading.
+TEST_F(SkuTest, FailedLookupsAreRememberedForAMinute) {
+  for (SkuServer::Reply failing :
+       {SkuServer::Reply{200, R"({"code":404,"msg":"unknown"})"}, SkuServer::Reply{502, "<html>bad gateway</html>"},
+        SkuServer::Reply{200, kRow, 600ms}}) {
+    Cache cache(5min);
+    auto now = now_;
+    Provider p({.endpoint = [this] { return server_.Endpoint(); },
+                .cache = &cache,
+                .clock = [&] { return now; },
+                .timeout = 300ms});
+    const size_t before = server_.Bodies().size();
+    server_.Set(failing);
+    EXPECT_FALSE(p.GetSKUInfoFromAPI("A", "t").found);
+    now += 1min;
+    EXPECT_FALSE(p.GetSKUInfoFromAPI("A", "t").found);
+    EXPECT_EQ(before + 1, server_.Bodies().size()) << failing.body;
+    server_.Set({.body = kRow});
+    EXPECT_TRUE(p.GetSKUInfoFromAPI("A", "t2").found) << "another token is another lookup";
+    now += 1ms;
+    EXPECT_TRUE(p.GetSKUInfoFromAPI("A", "t").found) << "asked again once the minute is over";
+    EXPECT_EQ(before + 3, server_.Bodies().size());
+  }
+}
+
+TEST_F(SkuTest, NoTokenSendsNothing) {
+  server_.Set({.body = kRow});
   Provider p = Make();
-  EXPECT_FALSE(p.GetSKUInfoFromAPI("A", "t").found);
-  EXPECT_FALSE(p.GetSKUInfoFromAPI("A", "t").found);
-  EXPECT_EQ(2u, server_.Bodies().size());
   EXPECT_FALSE(p.GetSKUInfoWithToken("A", "").found);
   EXPECT_FALSE(p.GetSKUInfoFromAPI("A", "").found);
-  EXPECT_EQ(2u, server_.Bodies().size());
+  EXPECT_EQ(0u, server_.Bodies().size());
 }
 
 // The body is capped and only http and https are spoken: anything else is a failed request.
@@ -169,8 +192,8 @@ TEST_F(SkuTest, OversizedBodiesAndOtherSchemesAreNotFound) {
   server_.Set({.body = padded});
   Provider small({.endpoint = [this] { return server_.Endpoint(); }, .cache = &cache_, .timeout = 2s, .maxBody = 1000});
   EXPECT_FALSE(small.GetSKUInfoWithToken("MWLT2CH/A", "t").found);
-  Provider roomy(
-      {.endpoint = [this] { return server_.Endpoint(); }, .cache = &cache_, .timeout = 2s, .maxBody = 10000});
+  Cache later(5min);  // the failed lookup above is remembered in cache_
+  Provider roomy({.endpoint = [this] { return server_.Endpoint(); }, .cache = &later, .timeout = 2s, .maxBody = 10000});
   EXPECT_TRUE(roomy.GetSKUInfoWithToken("MWLT2CH/A", "t").found);
 
   char tmpl[] = "/tmp/probex-sku-XXXXXX";

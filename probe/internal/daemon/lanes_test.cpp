@@ -1,0 +1,82 @@
+#include "internal/daemon/lanes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace probex::daemon {
+namespace {
+
+TEST(LanesTest, ALaneRunsItsJobsInTurnWhileOthersGoOn) {
+  Lanes lanes(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::vector<std::string> done;
+  int runningInA = 0;
+  int mostInA = 0;
+  auto record = [&](const std::string& what) {
+    std::lock_guard lock(mu);
+    done.push_back(what);
+  };
+  auto inA = [&](const std::string& what, bool hold) {
+    return [&, what, hold] {
+      {
+        std::lock_guard lock(mu);
+        mostInA = std::max(mostInA, ++runningInA);
+      }
+      if (hold) released.wait();
+      {
+        std::lock_guard lock(mu);
+        --runningInA;
+      }
+      record(what);
+    };
+  };
+  lanes.Post("a", inA("a1", true));  // hangs until released
+  lanes.Post("a", inA("a2", false));
+  lanes.Post("a", inA("a3", false));
+  std::promise<void> bDone;
+  lanes.Post("b", [&] {
+    record("b1");
+    bDone.set_value();
+  });
+  bDone.get_future().wait();  // a hung lane does not hold up another
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(std::vector<std::string>{"b1"}, done);
+  }
+  std::promise<void> aDone;
+  lanes.Post("a", [&] { aDone.set_value(); });
+  release.set_value();
+  aDone.get_future().wait();
+  std::lock_guard lock(mu);
+  EXPECT_EQ((std::vector<std::string>{"b1", "a1", "a2", "a3"}), done);
+  EXPECT_EQ(1, mostInA) << "one job of a lane at a time";
+}
+
+TEST(LanesTest, LanesBeyondTheBoundWaitForAFreeOne) {
+  Lanes lanes(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  lanes.Post("a", [&] {
+    started.set_value();
+    released.wait();
+  });
+  started.get_future().wait();
+  std::promise<void> bDone;
+  std::future<void> b = bDone.get_future();
+  lanes.Post("b", [&] { bDone.set_value(); });
+  EXPECT_EQ(std::future_status::timeout, b.wait_for(std::chrono::milliseconds(50)));
+  release.set_value();
+  b.wait();
+}
+
+}  // namespace
+}  // namespace probex::daemon
