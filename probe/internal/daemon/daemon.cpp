@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/concurrency/workers.hpp"
 #include "internal/config/config.hpp"
 #include "internal/daemon/channel.hpp"
 #include "internal/daemon/line_io.hpp"
@@ -83,7 +84,7 @@ struct Daemon::Core {
   /// Device work queued or running, by command, device and token, with the ids of every
   /// request it answers; guarded by tasksMu.
   std::map<std::string, std::vector<std::string>> inFlight;
-  service::Workers workers;
+  concurrency::Workers workers;
 };
 
 namespace {
