@@ -28,11 +28,12 @@ class CommandTableTest : public ::testing::Test {
   const Dispatcher dispatcher_{table_};
 };
 
-// The names the page calls, read from its command wrappers: each is one `invoke<...>("name"`.
+// The names the page calls, read from its command wrappers: each is one `invoke<...>("name"`, or
+// `withSavedLogin<...>("name"` for the calls that carry the saved login.
 std::set<std::string> PageCommandNames() {
   std::ifstream file(PAGE_COMMANDS_TS);
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  const std::regex call(R"re(\binvoke\b[^"]*?"([a-z_]+)")re");
+  const std::regex call(R"re(\b(?:invoke|withSavedLogin)\b[^"]*?"([a-z_]+)")re");
   std::set<std::string> names;
   for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) names.insert((*it)[1]);
   return names;
