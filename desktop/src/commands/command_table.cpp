@@ -5,7 +5,7 @@
 #include "commands/auth.hpp"
 #include "commands/device.hpp"
 #include "commands/device_record.hpp"
-#include "commands/probex_config.hpp"
+#include "commands/probex_settings.hpp"
 #include "commands/stock.hpp"
 #include "commands/system.hpp"
 

@@ -1,6 +1,6 @@
 // The device commands with the real probe tool and the fake device tools.
 #include "commands/device.hpp"
-#include "commands/probex_config.hpp"
+#include "commands/probex_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "platform_fixture.hpp"
 #include "services/device_service.hpp"
 #include "services/diagnostics.hpp"
-#include "services/probex_config.hpp"
+#include "services/probex_settings.hpp"
 #include "services/test_children.hpp"
 #include "test_folder.hpp"
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "config/startup.hpp"
+#include "environment/startup.hpp"
 #include "os/hardening.hpp"
 #include "os/process_groups.hpp"
 #include "services/api_client.hpp"
 #include "services/device_service.hpp"
-#include "services/probex_config.hpp"
 #include "services/probex_locator.hpp"
+#include "services/probex_settings.hpp"
 #include "shell/app_context.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/shell.hpp"
@@ -63,7 +63,7 @@ std::thread StartProbexHostStep(std::promise<void> done) {
   return std::thread([host = std::move(host), probexPath = std::move(probexPath), done = std::move(done)]() mutable {
     if (korvane::Status st = korvane::services::SetProbexApiHost(host, probexPath); !st.ok()) {
       std::ostringstream warning;  // both lines in one write, never split by other output
-      korvane::WarnProbexHostFailed(st.error(), warning);
+      korvane::services::WarnProbexHostFailed(st.error(), warning);
       std::cerr << warning.str() << std::flush;
     }
     done.set_value();

@@ -4,9 +4,10 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "concurrency/blocking_queue.hpp"
 #include "json/writer.hpp"
 #include "os/child.hpp"
 #include "os/line_buffer.hpp"
@@ -26,54 +28,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One request's answer: written once by the dispatcher thread, taken once by the requester.
-struct ReplySlot {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Result<json::Value>> outcome;
-  bool senderGone = false;    // the dispatcher dropped the request without an answer
-  bool receiverGone = false;  // the requester gave up
-
-  bool Send(Result<json::Value> r) {
-    std::lock_guard lock(mu);
-    if (receiverGone || senderGone || outcome) return false;
-    outcome.emplace(std::move(r));
-    cv.notify_all();
-    return true;
-  }
-  void DropSender() {
-    std::lock_guard lock(mu);
-    senderGone = true;
-    cv.notify_all();
-  }
-};
-
-// The dispatcher's end of a reply slot; dropping it unanswered tells the requester at once.
-class ReplySender {
- public:
-  explicit ReplySender(std::shared_ptr<ReplySlot> slot) : slot_(std::move(slot)) {}
-  ReplySender(ReplySender&&) noexcept = default;
-  ReplySender& operator=(ReplySender&& other) noexcept {
-    if (this != &other) {
-      Drop();
-      slot_ = std::move(other.slot_);
-    }
-    return *this;
-  }
-  ~ReplySender() { Drop(); }
-  bool Send(Result<json::Value> r) {
-    bool sent = slot_ && slot_->Send(std::move(r));
-    slot_.reset();
-    return sent;
-  }
-
- private:
-  void Drop() {
-    if (slot_) slot_->DropSender();
-    slot_.reset();
-  }
-  std::shared_ptr<ReplySlot> slot_;
-};
+// One request's answer, set once by the dispatcher thread. A promise dropped unanswered tells
+// the requester at once (broken_promise); a reply that comes after the requester gave up finds
+// no one and is dropped with the promise.
+using ReplyPromise = std::promise<Result<json::Value>>;
+using ReplyFuture = std::future<Result<json::Value>>;
 
 enum class Waited { Data, Error, TimedOut, Closed };
 
@@ -92,21 +51,21 @@ DaemonFailure KindOfErrorReply(std::string_view text) {
   return DaemonFailure::Other;
 }
 
-WaitResult WaitReply(ReplySlot& slot, std::chrono::milliseconds timeout, Clock::time_point from) {
-  std::unique_lock lock(slot.mu);
-  bool done = slot.cv.wait_until(lock, from + timeout, [&] { return slot.outcome.has_value() || slot.senderGone; });
-  if (!done) {
-    slot.receiverGone = true;  // a late reply is dropped by the dispatcher
-    return {Waited::TimedOut, nullptr, std::nullopt};
+WaitResult WaitReply(ReplyFuture& reply, std::chrono::milliseconds timeout, Clock::time_point from) {
+  if (reply.wait_until(from + timeout) == std::future_status::timeout) return {Waited::TimedOut, nullptr, std::nullopt};
+  std::optional<Result<json::Value>> outcome;
+  try {
+    outcome.emplace(reply.get());
+  } catch (const std::future_error&) {  // broken_promise: dropped without an answer
+    return {Waited::Closed, nullptr, std::nullopt};
   }
-  if (!slot.outcome) return {Waited::Closed, nullptr, std::nullopt};
-  if (slot.outcome->ok()) return {Waited::Data, std::move(*slot.outcome).value(), std::nullopt};
-  return {Waited::Error, nullptr, slot.outcome->error()};
+  if (outcome->ok()) return {Waited::Data, std::move(*outcome).value(), std::nullopt};
+  return {Waited::Error, nullptr, outcome->error()};
 }
 
 struct PendingRequest {
   DaemonRequest request;
-  ReplySender reply;
+  ReplyPromise reply;
 };
 
 // One complete output line of the daemon, trimmed.
@@ -117,62 +76,29 @@ struct OutputLine {
 // The reader thread has ended: no more output will come.
 struct ReaderEnded {};
 
+// The client was dropped: wakes the dispatcher thread, which then stops at once.
+struct ClientDropped {};
+
 // Everything that reaches the dispatcher thread, in arrival order: requests from the client's
 // operations, and output lines and the reader's end from the reader thread.
-using InboxItem = std::variant<PendingRequest, OutputLine, ReaderEnded>;
+using InboxItem = std::variant<PendingRequest, OutputLine, ReaderEnded, ClientDropped>;
+using Inbox = concurrency::BlockingQueue<InboxItem>;
 
-class Inbox {
- public:
-  // False once the dispatcher thread has ended.
-  bool Push(InboxItem item) {
-    std::lock_guard lock(mu_);
-    if (ended_) return false;
-    items_.push_back(std::move(item));
-    cv_.notify_one();
-    return true;
+// The dispatcher thread has ended: later pushes fail, queued requests are dropped unanswered.
+void EndInbox(Inbox& inbox) {
+  inbox.Close();
+  while (inbox.Receive()) {
   }
-  // The client was dropped.
-  void CloseRequests() {
-    std::lock_guard lock(mu_);
-    requestsClosed_ = true;
-    cv_.notify_one();
-  }
-  // The next item, or none once the client was dropped.
-  std::optional<InboxItem> Take() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return requestsClosed_ || !items_.empty(); });
-    if (requestsClosed_) return std::nullopt;
-    InboxItem item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-  bool Ended() {
-    std::lock_guard lock(mu_);
-    return ended_;
-  }
-  // The dispatcher thread has ended: later pushes fail, queued requests are dropped unanswered.
-  void End() {
-    std::deque<InboxItem> dropped;
-    {
-      std::lock_guard lock(mu_);
-      ended_ = true;
-      dropped.swap(items_);
-    }
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<InboxItem> items_;
-  bool requestsClosed_ = false;
-  bool ended_ = false;
-};
+}
 
 }  // namespace
 
 struct DaemonClient::Shared {
   std::shared_ptr<os::Child> child;
   Inbox inbox;
+  // Set before ClientDropped is queued: what is still queued then is not handled (a request
+  // written then would only wait on a daemon nobody asks any more).
+  std::atomic<bool> clientDropped = false;
   std::mutex eventsMu;
   std::deque<DeviceEvent> events;
 };
@@ -194,7 +120,7 @@ bool EndsTheClient(const InboxItem& item) {
 }
 
 // Routes one output line that is not the end marker.
-void RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplySender>& pending) {
+void RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplyPromise>& pending) {
   if (line.empty() || (line[0] != '{' && line[0] != '[')) return;
   Result<json::Value> parsed = json::ParseText(line);
   if (!parsed) {
@@ -217,21 +143,21 @@ void RouteLine(Shared& s, const std::string& line, std::map<std::string, ReplySe
   if (!reply) return;
   auto entry = pending.find(reply.value().id);
   if (entry == pending.end()) return;
-  ReplySender sender = std::move(entry->second);
+  ReplyPromise sender = std::move(entry->second);
   pending.erase(entry);
   DaemonResponse r = std::move(reply).value();
   if (r.success) {
-    sender.Send(std::move(r.data));
+    sender.set_value(std::move(r.data));
   } else {
-    sender.Send(AppError::CommandFailed(std::move(r.error)));
+    sender.set_value(AppError::CommandFailed(std::move(r.error)));
   }
 }
 
 void DispatcherThread(std::shared_ptr<Shared> s) {
-  std::map<std::string, ReplySender> pending;
+  std::map<std::string, ReplyPromise> pending;
   for (;;) {
-    std::optional<InboxItem> item = s->inbox.Take();
-    if (!item) {
+    std::optional<InboxItem> item = s->inbox.Receive();
+    if (!item || s->clientDropped) {
       Diag("✗ [守护进程] 命令通道已断开");
       break;
     }
@@ -241,7 +167,7 @@ void DispatcherThread(std::shared_ptr<Shared> s) {
       if (!s->child->WriteAll(text)) {
         IoError err = IoError::FromErrno(errno);
         Diag("✗ [守护进程] 写入 stdin 失败: " + err.Description());
-        req.reply.Send(AppError(err));
+        req.reply.set_value(AppError(err));
         continue;
       }
       pending.insert_or_assign(req.request.id, std::move(req.reply));
@@ -254,7 +180,7 @@ void DispatcherThread(std::shared_ptr<Shared> s) {
     RouteLine(*s, std::get<OutputLine>(*item).text, pending);
   }
   // Ended before it is said: whoever reads the line finds the requests refused.
-  s->inbox.End();
+  EndInbox(s->inbox);
   DiagOut("✗ [守护进程] 命令处理线程已退出");
   pending.clear();
   s->child->CloseStdin();
@@ -266,12 +192,12 @@ enum class LineOutcome { Go, Stop };
 LineOutcome PassLine(Shared& s, std::string_view raw) {
   if (!util::IsValidUtf8(raw)) {
     Diag("✗ [守护进程] 读取 stdout 失败: stream did not contain valid UTF-8");
-    s.inbox.Push(ReaderEnded{});
+    s.inbox.Send(ReaderEnded{});
     return LineOutcome::Stop;
   }
   std::string_view line = util::TrimUnicodeSpace(raw);
   if (line.empty()) return LineOutcome::Go;
-  if (!s.inbox.Push(OutputLine{std::string(line)})) {
+  if (!s.inbox.Send(OutputLine{std::string(line)})) {
     Diag("✗ [守护进程] stdout 通道已断开");
     return LineOutcome::Stop;
   }
@@ -318,7 +244,7 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
       }
       if (go) {
         Diag("✗ [守护进程] 进程已退出: " + os::DescribeWaitStatus(*status));
-        s->inbox.Push(ReaderEnded{});
+        s->inbox.Send(ReaderEnded{});
       }
       break;
     }
@@ -326,14 +252,14 @@ void ReaderThread(std::shared_ptr<Shared> s, std::size_t maxLine) {
     if (got < 0) {
       if (errno == EINTR) continue;
       Diag("✗ [守护进程] 读取 stdout 失败: " + IoError::FromErrno(errno).Description());
-      s->inbox.Push(ReaderEnded{});
+      s->inbox.Send(ReaderEnded{});
       break;
     }
     if (got == 0) {
       // A last line without a line feed still counts.
       if (buffer.PendingSize() > 0 && !dropping && PassLine(*s, buffer.TakeRest()) == LineOutcome::Stop) break;
       Diag("✗ [守护进程] stdout 已关闭");
-      s->inbox.Push(ReaderEnded{});
+      s->inbox.Send(ReaderEnded{});
       break;
     }
     buffer.Append(std::string_view(chunk, static_cast<size_t>(got)));
@@ -380,7 +306,7 @@ Result<std::unique_ptr<DaemonClient>> DaemonClient::New(DaemonConfig config, Dae
     std::thread(DispatcherThread, shared).detach();
   } catch (const std::system_error& e) {
     // The reader sees the end of the output and reaps the child.
-    shared->inbox.End();
+    EndInbox(shared->inbox);
     shared->child->CloseStdin();
     return AppError::CommandFailed("启动守护进程失败: " + std::string(e.what()));
   }
@@ -388,12 +314,15 @@ Result<std::unique_ptr<DaemonClient>> DaemonClient::New(DaemonConfig config, Dae
   return std::unique_ptr<DaemonClient>(new DaemonClient(std::move(config), timings, std::move(shared)));
 }
 
-DaemonClient::~DaemonClient() { shared_->inbox.CloseRequests(); }
+DaemonClient::~DaemonClient() {
+  shared_->clientDropped = true;
+  shared_->inbox.Send(ClientDropped{});
+}
 
 int DaemonClient::pid() const { return shared_->child->pid(); }
 
 bool DaemonClient::Ended() const {
-  if (!shared_->inbox.Ended()) return false;
+  if (!shared_->inbox.Closed()) return false;
   std::lock_guard lock(shared_->eventsMu);
   return shared_->events.empty();
 }
@@ -411,10 +340,11 @@ std::string TooLong(const DaemonRequest& request) {
 }
 
 // Hands a request to the dispatcher thread; none when that thread has ended.
-std::shared_ptr<ReplySlot> HandOver(Shared& s, DaemonRequest request) {
-  auto slot = std::make_shared<ReplySlot>();
-  if (!s.inbox.Push(PendingRequest{std::move(request), ReplySender(slot)})) return nullptr;
-  return slot;
+std::optional<ReplyFuture> HandOver(Shared& s, DaemonRequest request) {
+  ReplyPromise promise;
+  ReplyFuture reply = promise.get_future();
+  if (!s.inbox.Send(PendingRequest{std::move(request), std::move(promise)})) return std::nullopt;
+  return reply;
 }
 
 }  // namespace

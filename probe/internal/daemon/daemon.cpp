@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/concurrency/workers.hpp"
 #include "internal/config/config.hpp"
 #include "internal/daemon/channel.hpp"
 #include "internal/daemon/lanes.hpp"
@@ -86,7 +87,7 @@ struct Daemon::Core {
   std::map<std::string, std::vector<std::string>> inFlight;
   Lanes deviceLanes;
   /// Listing, one scan after the other, each bounded by the scan deadline.
-  service::Workers listing;
+  concurrency::Workers listing;
 };
 
 namespace {

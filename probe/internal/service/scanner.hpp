@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "internal/concurrency/workers.hpp"
+#include "internal/concurrency/writer_preferring_mutex.hpp"
 #include "internal/mobiledevice/manager.hpp"
 #include "internal/service/context.hpp"
 #include "internal/service/device_reader.hpp"
-#include "internal/service/workers.hpp"
-#include "internal/service/writer_preferring_mutex.hpp"
 #include "internal/sku/sku.hpp"
 #include "pkg/errors/error.hpp"
 #include "pkg/types/device_info.hpp"
@@ -89,8 +89,8 @@ class Scanner {
   const std::shared_ptr<mobiledevice::Manager> manager_;
   const SKULookup skuLookup_;
   const std::shared_ptr<Flights> flights_;
-  Workers readers_;
-  mutable WriterPreferringMutex mu_;
+  concurrency::Workers readers_;
+  mutable concurrency::WriterPreferringMutex mu_;
   bool initialized_ = false;               // guarded by mu_
   std::chrono::milliseconds scanTimeout_;  // guarded by mu_
   std::string apiToken_;                   // guarded by mu_

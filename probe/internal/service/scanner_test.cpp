@@ -20,7 +20,7 @@ namespace probex::service {
 
 /// Lets the tests watch the scanner's lock.
 struct ScannerTestAccess {
-  static const WriterPreferringMutex& Lock(const Scanner& s) { return s.mu_; }
+  static const concurrency::WriterPreferringMutex& Lock(const Scanner& s) { return s.mu_; }
 };
 
 namespace {
@@ -388,7 +388,7 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
     scanner.SetAPIToken("new");
     ++order;
   });
-  const WriterPreferringMutex& lock = ScannerTestAccess::Lock(scanner);
+  const concurrency::WriterPreferringMutex& lock = ScannerTestAccess::Lock(scanner);
   ASSERT_TRUE(lock.AwaitWaiting(1, 0, 10s));
   std::thread second([&] { EXPECT_TRUE(scanner.ScanDevices(Context::Background()).ok()); });
   // The later scan queues behind the waiting token change instead of joining the running scan.

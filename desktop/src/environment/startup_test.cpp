@@ -1,4 +1,4 @@
-#include "config/startup.hpp"
+#include "environment/startup.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,7 +11,7 @@
 
 #include <korvane/build_settings.hpp>
 
-#include "config/env_file.hpp"
+#include "environment/env_file.hpp"
 #include "test_folder.hpp"
 
 namespace korvane {
@@ -169,14 +169,6 @@ TEST_F(EnvTest, UserConfigFolderComesFromXdgOrTheHomeFolder) {
   const passwd* pw = ::getpwuid(::getuid());
   ASSERT_TRUE(pw != nullptr && pw->pw_dir[0] != '\0');
   EXPECT_EQ(EnvSearch::System().userConfigDir, std::string(pw->pw_dir) + "/.config");
-}
-
-TEST(StartupTest, AProbeToolThatCannotBeStartedGivesTwoWarningLines) {
-  std::ostringstream err;
-  WarnProbexHostFailed(AppError::CommandFailed("执行 /x/probex 失败: No such file or directory"), err);
-  EXPECT_EQ(err.str(),
-            "⚠️  probex 配置失败: 命令执行失败: 执行 /x/probex 失败: No such file or directory\n"
-            "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n");
 }
 
 TEST_F(EnvTest, NoFileAnywhereGivesTheFourDefaults) {

@@ -1,5 +1,5 @@
 // Runs the real probex built by this project, with a private HOME.
-#include "services/probex_config.hpp"
+#include "services/probex_settings.hpp"
 #include "services/probex_locator.hpp"
 #include "test_folder.hpp"
 
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProbexConfigTest : public ::testing::Test {
+class ProbexSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = testing_support::NewTestFolder("korvane-probex");
@@ -48,7 +48,7 @@ class ProbexConfigTest : public ::testing::Test {
   fs::path home_;
 };
 
-TEST_F(ProbexConfigTest, SetsTheHostInTheToolsFile) {
+TEST_F(ProbexSettingsTest, SetsTheHostInTheToolsFile) {
   ASSERT_TRUE(SetProbexApiHost("https://h.example", PROBEX_BINARY).ok());
   EXPECT_EQ(StoredHost(), "https://h.example");
   ASSERT_TRUE(SetProbexApiHost("", PROBEX_BINARY).ok());
@@ -56,7 +56,7 @@ TEST_F(ProbexConfigTest, SetsTheHostInTheToolsFile) {
 }
 
 // Outside values never become flags, and the token never shows on a command line.
-TEST_F(ProbexConfigTest, ValuesThatLookLikeFlagsAreStoredAsGiven) {
+TEST_F(ProbexSettingsTest, ValuesThatLookLikeFlagsAreStoredAsGiven) {
   ASSERT_TRUE(SetProbexApiHost("--help", PROBEX_BINARY).ok());
   EXPECT_EQ(StoredHost(), "--help");
   ASSERT_TRUE(SetProbexToken("-tok en-", PROBEX_BINARY).ok());
@@ -64,7 +64,7 @@ TEST_F(ProbexConfigTest, ValuesThatLookLikeFlagsAreStoredAsGiven) {
   EXPECT_EQ(StoredHost(), "--help");
 }
 
-TEST_F(ProbexConfigTest, FailuresCarryTheirCause) {
+TEST_F(ProbexSettingsTest, FailuresCarryTheirCause) {
   Status missing = SetProbexApiHost("h", "/nonexistent/probex");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Display(), "命令执行失败: 执行 /nonexistent/probex 失败: No such file or directory");
@@ -81,7 +81,7 @@ TEST_F(ProbexConfigTest, FailuresCarryTheirCause) {
       << token.error().Display();
 }
 
-TEST_F(ProbexConfigTest, AHungToolIsStoppedAtTheTimeLimit) {
+TEST_F(ProbexSettingsTest, AHungToolIsStoppedAtTheTimeLimit) {
   fs::path script = home_ / "hang";
   std::ofstream(script) << "#!/bin/sh\nsleep 30\n";
   fs::permissions(script, fs::perms::owner_all);
@@ -93,14 +93,14 @@ TEST_F(ProbexConfigTest, AHungToolIsStoppedAtTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
-TEST_F(ProbexConfigTest, ApiEnvChoosesTheBuiltInHost) {
+TEST_F(ProbexSettingsTest, ApiEnvChoosesTheBuiltInHost) {
   const std::string prod = build::kApiProdOrigin, dev = build::kApiDevOrigin;
   EXPECT_EQ(ProbexApiHostFor(std::nullopt), prod);
   EXPECT_EQ(ProbexApiHostFor("prod"), prod);
   for (const char* v : {"PROD", "dev", ""}) EXPECT_EQ(ProbexApiHostFor(std::string(v)), dev) << v;
 }
 
-TEST_F(ProbexConfigTest, ChosenServersBaseUrlWinsWhenSet) {
+TEST_F(ProbexSettingsTest, ChosenServersBaseUrlWinsWhenSet) {
   const std::string prod = build::kApiProdOrigin, dev = build::kApiDevOrigin;
   const std::string p = "http://127.0.0.1:8001", d = "http://127.0.0.1:8002";
   struct Case {
@@ -119,7 +119,7 @@ TEST_F(ProbexConfigTest, ChosenServersBaseUrlWinsWhenSet) {
   }
 }
 
-TEST_F(ProbexConfigTest, AutoSetRunsTheToolFoundByTheLocator) {
+TEST_F(ProbexSettingsTest, AutoSetRunsTheToolFoundByTheLocator) {
   ResetProbexPathForTesting();  // the path another test kept is not this one
   ::setenv("PROBEX_PATH", PROBEX_BINARY, 1);
   ::setenv("API_ENV", "dev", 1);
@@ -130,6 +130,14 @@ TEST_F(ProbexConfigTest, AutoSetRunsTheToolFoundByTheLocator) {
   ASSERT_TRUE(AutoSetProbexApiHost().ok());
   EXPECT_EQ(StoredHost(), "http://127.0.0.1:9");
   ::unsetenv("API_DEV_BASE_URL");
+}
+
+TEST(ProbexHostWarningTest, AProbeToolThatCannotBeStartedGivesTwoWarningLines) {
+  std::ostringstream err;
+  WarnProbexHostFailed(AppError::CommandFailed("执行 /x/probex 失败: No such file or directory"), err);
+  EXPECT_EQ(err.str(),
+            "⚠️  probex 配置失败: 命令执行失败: 执行 /x/probex 失败: No such file or directory\n"
+            "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "commands/probex_config.hpp"
+#include "commands/probex_settings.hpp"
 
 #include "commands/args.hpp"
-#include "services/probex_config.hpp"
+#include "services/probex_settings.hpp"
 
 namespace korvane::commands {
 namespace {

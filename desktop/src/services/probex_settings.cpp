@@ -1,4 +1,4 @@
-#include "services/probex_config.hpp"
+#include "services/probex_settings.hpp"
 
 #include <cstdlib>
 
@@ -57,5 +57,11 @@ std::string AutoProbexApiHost() {
 }
 
 Status AutoSetProbexApiHost() { return SetProbexApiHost(AutoProbexApiHost()); }
+
+void WarnProbexHostFailed(const AppError& error, std::ostream& err) {
+  err << "⚠️  probex 配置失败: " << error.Display() << "\n"
+      << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n"
+      << std::flush;
+}
 
 }  // namespace korvane::services

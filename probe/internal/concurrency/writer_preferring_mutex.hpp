@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace probex::service {
+namespace probex::concurrency {
 
 /// A readers-writer lock in which a waiting writer holds back readers that arrive after it, so
 /// a writer waits only for the readers already inside. (std::shared_mutex leaves that open, and
@@ -39,4 +39,4 @@ class WriterPreferringMutex {
   int waitingReaders_ = 0;
 };
 
-}  // namespace probex::service
+}  // namespace probex::concurrency

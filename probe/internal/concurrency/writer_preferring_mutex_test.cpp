@@ -1,4 +1,4 @@
-#include "internal/service/writer_preferring_mutex.hpp"
+#include "internal/concurrency/writer_preferring_mutex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <shared_mutex>
 #include <thread>
 
-namespace probex::service {
+namespace probex::concurrency {
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,4 +47,4 @@ TEST(WriterPreferringMutexTest, WaitingWriterHoldsBackNewReaders) {
 }
 
 }  // namespace
-}  // namespace probex::service
+}  // namespace probex::concurrency

@@ -1,4 +1,4 @@
-#include "config/env_file.hpp"
+#include "environment/env_file.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -4,8 +4,6 @@
 #include <ostream>
 #include <string>
 
-#include "error/app_error.hpp"
-
 namespace korvane {
 
 /// Where start-up looks for environment files.
@@ -28,8 +26,5 @@ bool LoadEnvironment(const EnvSearch& search, std::ostream& out, std::ostream& e
 /// Sets API_ENV, API_PROD_BASE_URL, API_DEV_BASE_URL and API_TIMEOUT where unset (or not valid
 /// text). Stops the program when the system refuses one.
 void ApplyEnvDefaults();
-
-/// The start-up warning when the probe tool's API host could not be set; start-up goes on.
-void WarnProbexHostFailed(const AppError& error, std::ostream& err);
 
 }  // namespace korvane

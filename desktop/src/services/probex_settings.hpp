@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "error/app_error.hpp"
@@ -36,5 +37,8 @@ std::string AutoProbexApiHost();
 
 /// Points the probe tool at the API host chosen by API_ENV and the base-URL settings.
 Status AutoSetProbexApiHost();
+
+/// The start-up warning when the probe tool's API host could not be set; start-up goes on.
+void WarnProbexHostFailed(const AppError& error, std::ostream& err);
 
 }  // namespace korvane::services

@@ -1,6 +1,6 @@
-#include "internal/service/writer_preferring_mutex.hpp"
+#include "internal/concurrency/writer_preferring_mutex.hpp"
 
-namespace probex::service {
+namespace probex::concurrency {
 
 void WriterPreferringMutex::lock() {
   std::unique_lock lock(mu_);
@@ -68,4 +68,4 @@ bool WriterPreferringMutex::AwaitWaiting(int writers, int readers, std::chrono::
   return waitingCv_.wait_for(lock, bound, [&] { return waitingWriters_ >= writers && waitingReaders_ >= readers; });
 }
 
-}  // namespace probex::service
+}  // namespace probex::concurrency

@@ -1,4 +1,4 @@
-#include "config/startup.hpp"
+#include "environment/startup.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 
 #include <korvane/build_settings.hpp>
 
-#include "config/env_file.hpp"
+#include "environment/env_file.hpp"
 #include "error/app_error.hpp"
 #include "os/home_dir.hpp"
 #include "util/utf8.hpp"
@@ -92,12 +92,6 @@ void ApplyEnvDefaults() {
       std::exit(101);
     }
   }
-}
-
-void WarnProbexHostFailed(const AppError& error, std::ostream& err) {
-  err << "⚠️  probex 配置失败: " << error.Display() << "\n"
-      << "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n"
-      << std::flush;
 }
 
 }  // namespace korvane
