@@ -12,9 +12,9 @@
 #include <optional>
 #include <thread>
 
+#include "concurrency/blocking_queue.hpp"
 #include "internal/concurrency/workers.hpp"
 #include "internal/config/config.hpp"
-#include "internal/daemon/channel.hpp"
 #include "internal/daemon/lanes.hpp"
 #include "internal/daemon/line_io.hpp"
 #include "internal/daemon/protocol.hpp"
@@ -70,7 +70,7 @@ struct Daemon::Core {
   service::Scanner scanner;
   DeviceCache cache;
   ConnectionPool pool;
-  Channel<Response> responses;
+  korvane::concurrency::BlockingQueue<Response> responses;
   LineWriter out;
 
   std::mutex mu;

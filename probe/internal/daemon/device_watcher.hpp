@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/daemon/channel.hpp"
+#include "concurrency/blocking_queue.hpp"
 #include "internal/daemon/device_cache.hpp"
 #include "internal/daemon/line_io.hpp"
 #include "internal/daemon/periodic_task.hpp"
@@ -58,7 +58,7 @@ class DeviceWatcher {
   DeviceCache& cache_;
   LineWriter& out_;
   const service::ContextPtr stop_;
-  Channel<DeviceEvent> events_;
+  korvane::concurrency::BlockingQueue<DeviceEvent> events_;
   std::mutex mu_;                       // held for a whole poll
   std::set<std::string> knownDevices_;  // guarded by mu_
   std::unique_ptr<PeriodicTask> poller_;
