@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pkg/json/writer.hpp"
+
 namespace probex::cli {
 
 size_t ExampleColumn(std::span<const Example> examples) {
@@ -36,43 +38,11 @@ std::string PadRight(std::string_view text, size_t width) {
   return out;
 }
 
-namespace {
-
-/// Length of the well-formed UTF-8 sequence at the start of `s` (shortest form, no surrogates,
-/// at most U+10FFFF), or 0.
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n || byte(1) < lo || byte(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
-
-}  // namespace
-
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const size_t n = Utf8SequenceLength(text);
+    const size_t n = json::Utf8SequenceLength(text, 0);
     const auto lead = static_cast<unsigned char>(text[0]);
     // C0 controls and DEL (one byte), C1 controls (U+0080 to U+009F: C2 80 to C2 9F) and every
     // byte that is not part of a well-formed character.

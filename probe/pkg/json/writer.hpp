@@ -20,6 +20,10 @@ enum class Style { Compact, Indented };
 /// two spaces per level. Fails (returns false) only for a real that is not finite.
 bool Encode(const Value& value, Style style, std::string* out, std::string* err);
 
+/// Length of the well-formed UTF-8 character at s[i] (shortest form, no surrogates, at most
+/// U+10FFFF), or 0: what the writer copies as it is, and what the console shows.
+size_t Utf8SequenceLength(std::string_view s, size_t i);
+
 /// Appends `text` as a JSON string literal (quotes included) with the escapes above.
 void AppendQuoted(std::string* out, std::string_view text);
 
