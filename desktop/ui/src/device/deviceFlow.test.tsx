@@ -48,6 +48,13 @@ const flush = () => act(async () => {
 const attach = (d: Device) =>
   act(async () => emit({ eventType: "device_attached", timestamp: "t", data: { udid: d.deviceInfo.udid, deviceName: d.deviceInfo.deviceName } }));
 
+/** The one phone attached: its event, and what the page does about it. */
+async function plugIn(d: Device) {
+  attached = [d];
+  await attach(d);
+  await flush();
+}
+
 function start(page: "landing" | "main", devices: Device[] = []) {
   localStorage.setItem("app_current_page", page);
   localStorage.setItem("auth_data", JSON.stringify({ nick_name: "店员", expire_time: 3600, login_time: nowSeconds() }));
@@ -78,9 +85,7 @@ describe("readings", () => {
     start("landing");
     await flush();
     expect(calls("start_daemon_watch")).toHaveLength(1);
-    attached = [A];
-    await attach(A);
-    await flush();
+    await plugIn(A);
     expect(toastTexts("info")).toContain("检测到设备: 甲");
     expect(calls("get_device_battery")).toEqual([["get_device_battery", { udid: "udid-a" }]]);
     const request = calls("read_phone")[0][1]!.request as Record<string, string>;
@@ -100,9 +105,7 @@ describe("readings", () => {
     start("landing");
     await flush();
     localStorage.setItem("dontShowDeviceModal", "true");
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     expect(document.querySelector(".main-page")).not.toBeNull();
     expect(screen.queryByText("设备已连接!")).toBeNull();
     expect(calls("get_device_battery")).toHaveLength(0); // health listed: no fetch
@@ -112,9 +115,7 @@ describe("readings", () => {
     fake({ read_phone: () => ({ code: 0, msg: "", data: { id: "r1", state: 1 } }) });
     start("landing");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     expect(toastTexts("warning")).toEqual(["检测设备乙已入库"]);
     expect(document.querySelector(".landing-page")).not.toBeNull();
     await attach(B);
@@ -145,9 +146,7 @@ describe("readings", () => {
     fake({ read_phone: () => reply });
     start("main");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     expect(toastTexts("error")).toEqual([text]);
     await attach(B);
     await flush();
@@ -159,9 +158,7 @@ describe("readings", () => {
     fake({ get_device_battery: () => ({ reject: "命令执行失败: x" }) });
     start("main");
     await flush();
-    attached = [A];
-    await attach(A);
-    await flush();
+    await plugIn(A);
     expect(console.error).toHaveBeenCalledWith("[read_phone] 获取电池信息失败，使用默认值:", "命令执行失败: x");
     expect(calls("read_phone")[0][1]!.request).toMatchObject({ battery_health: "", charge_count: "" });
   });
@@ -195,9 +192,7 @@ describe("one session's work stays in it", () => {
     });
     start("main");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     logOut();
     await flush();
     expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
@@ -221,9 +216,7 @@ describe("one session's work stays in it", () => {
     fake({ read_phone: () => ({ reject: "配置错误: 未找到登录信息" }) });
     start("main");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     expect(screen.getByText("欢迎使用Korvane入库助手")).toBeTruthy();
     expect(localStorage.getItem("auth_data")).toBeNull();
     expect(toastTexts("error")).toEqual([]);
@@ -242,9 +235,7 @@ describe("one session's work stays in it", () => {
     });
     start("main");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     expect(screen.queryByText("欢迎使用Korvane入库助手") !== null).toBe(back);
     expect(calls("logout")).toHaveLength(back ? 1 : 0);
   });
@@ -257,9 +248,7 @@ describe("a phone that goes while it is read", () => {
     fake({ get_device_battery: () => battery.promise });
     start("main");
     await flush();
-    attached = [A];
-    await attach(A);
-    await flush();
+    await plugIn(A);
     attached = [];
     await detach(A);
     await flush();
@@ -268,9 +257,7 @@ describe("a phone that goes while it is read", () => {
     expect(calls("read_phone")).toHaveLength(0);
 
     fake();
-    attached = [A];
-    await attach(A);
-    await flush();
+    await plugIn(A);
     expect(udidsRead()).toEqual(["udid-a"]);
     expect(calls("read_phone")[0][1]!.request).toMatchObject({ battery_health: "88" });
   });
@@ -280,17 +267,13 @@ describe("a phone that goes while it is read", () => {
     fake({ read_phone: () => answer.promise });
     start("main");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     attached = [];
     await detach(B);
     await act(async () => answer.resolve({ code: 0, msg: "", data: { id: "r1", state: 0 } }));
     await flush();
     fake();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     expect(udidsRead()).toEqual(["udid-b"]);
   });
 });
@@ -302,9 +285,7 @@ describe("a failed reading", () => {
     fake({ read_phone: () => (failures-- > 0 ? { reject: "HTTP 请求错误: 请求失败: timeout" } : { code: 0, msg: "", data: { id: "r", state: 0 } }) });
     start("main");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     expect(calls("read_phone")).toHaveLength(1);
     await act(async () => vi.advanceTimersByTimeAsync(retryPause(1) - 1));
     expect(calls("read_phone")).toHaveLength(1);
@@ -325,9 +306,7 @@ describe("a failed reading", () => {
     fake({ read_phone: () => ({ reject: "HTTP 请求错误: 请求失败: timeout" }) });
     start("main");
     await flush();
-    attached = [B];
-    await attach(B);
-    await flush();
+    await plugIn(B);
     attached = [];
     await detach(B);
     await flush();
