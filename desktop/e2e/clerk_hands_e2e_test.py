@@ -11,8 +11,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Phones, Program, by_text, check, check_eq, display, fill_intake,  # noqa: E402
-                     log_in, program_env, screenshot, test_run, wait_text, wait_toast)
+from harness import (Program, by_text, check, check_eq, fill_intake, log_in, phone_station, screenshot,  # noqa: E402
+                     test_run, wait_text, wait_toast)
 
 FIRST, SECOND = "00008030-00CC00000000DD01", "00008030-00CC00000000DD02"
 SKU = {"id": "1", "create_date": "2026-01-01 00:00:00", "update_date": "2026-01-01 00:00:00", "if_del": 0,
@@ -124,17 +124,9 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     log_path = os.path.join(out_dir, "clerk-program.log")
     with test_run([log_path], "korvane-clerk-e2e-") as (root, stack):
-        home, work = os.path.join(root, "home"), os.path.join(root, "work")
-        os.makedirs(home)
-        os.makedirs(work)
-        phones = Phones(templates, root)
-        platform = stack.enter_context(FakePlatform(fake_server, state={"skus": [SKU], "records": [seeded()]},
-                                                    extra_args=["--expire-time", "86400"]))
-        screen = display(stack)
-        env = program_env(home, screen.display, platform.base_url)
-        env.update(FAKE_IDEVICE_DIR=phones.dir, PROBEX_TOOL_ENV="FAKE_IDEVICE_*", PATH=tools_bin + os.pathsep + env["PATH"],
-                   API_TIMEOUT="60")
-        stack.enter_context(contextlib.chdir(work))
+        phones, platform, screen, env = phone_station(stack, root, fake_server, tools_bin, templates,
+                                                      {"skus": [SKU], "records": [seeded()]})
+        env["API_TIMEOUT"] = "60"  # the slow server's 12 s stay within a server call's limit
         with Program(program, env, log_path) as app:
             s = app.session
             shot = lambda name: screenshot(screen.display, os.path.join(out_dir, f"{name}.png"), session=s)  # noqa: E731

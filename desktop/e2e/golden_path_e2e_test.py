@@ -6,7 +6,6 @@ dialog, the record is taken into stock, the phone is unplugged; then two phones 
 are each uploaded exactly once; the probe daemon is killed and a phone plugged in afterwards is still
 uploaded. Screenshots of each step land in the output folder.
 Usage: golden_path_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
-import contextlib
 import json
 import os
 import re
@@ -15,8 +14,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FakePlatform, Phones, Program, by_text, check, check_eq, display, fill_intake,  # noqa: E402
-                     log_in, program_env, screenshot, test_run, wait_text, wait_toast)
+from harness import (Program, by_text, check, check_eq, fill_intake, log_in, phone_station, screenshot,  # noqa: E402
+                     test_run, wait_text, wait_toast)
 
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
@@ -148,16 +147,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     log_path = os.path.join(out_dir, "golden-program.log")
     with test_run([log_path], "korvane-golden-e2e-") as (root, stack):
-        home, work = os.path.join(root, "home"), os.path.join(root, "work")
-        os.makedirs(home)
-        os.makedirs(work)  # an empty working folder: no tool folder there
-        phones = Phones(templates, root)
-        platform = stack.enter_context(FakePlatform(fake_server, state={"skus": [SKU]},
-                                                    extra_args=["--expire-time", "86400"]))
-        screen = display(stack)
-        env = program_env(home, screen.display, platform.base_url)
-        env.update(FAKE_IDEVICE_DIR=phones.dir, PROBEX_TOOL_ENV="FAKE_IDEVICE_*", PATH=tools_bin + os.pathsep + env["PATH"])
-        stack.enter_context(contextlib.chdir(work))
+        phones, platform, screen, env = phone_station(stack, root, fake_server, tools_bin, templates, {"skus": [SKU]})
         with Program(program, env, log_path) as app:
             road(app.session, platform, phones, out_dir, screen.display)
             unplug_and_twins(app.session, platform, phones, out_dir, screen.display)

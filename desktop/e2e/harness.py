@@ -124,6 +124,22 @@ def program_env(home, display, base_url=None):
     return env
 
 
+def phone_station(stack, root, fake_server, tools_bin, templates, state):
+    """A shop's station under test: a home and an empty working folder (no tool folder there), the
+    simulated phones, the platform with `state`, a display, and the program's environment with the
+    fake device tools first on the search path. Returns (phones, platform, screen, env)."""
+    home, work = os.path.join(root, "home"), os.path.join(root, "work")
+    os.makedirs(home)
+    os.makedirs(work)
+    phones = Phones(templates, root)
+    platform = stack.enter_context(FakePlatform(fake_server, state=state, extra_args=["--expire-time", "86400"]))
+    screen = display(stack)
+    env = program_env(home, screen.display, platform.base_url)
+    env.update(FAKE_IDEVICE_DIR=phones.dir, PROBEX_TOOL_ENV="FAKE_IDEVICE_*", PATH=tools_bin + os.pathsep + env["PATH"])
+    stack.enter_context(contextlib.chdir(work))
+    return phones, platform, screen, env
+
+
 class Program(_Stops):
     """The real program in automation mode, its output kept in `log_path`."""
 
