@@ -6,7 +6,8 @@ import { nowSeconds } from "../state/authStore";
 import type { Device, DeviceEvent } from "../api/types";
 import { deferred, fakeCommands, type Handler } from "../testing/fakeCommands";
 import { record } from "../pages/main/testRecords";
-import { retryPause, sharedNext } from "./deviceFlow";
+import { retryPause } from "./lifecycle";
+import { sharedNext } from "./sharedNext";
 
 vi.mock("../ipc", () => ({ invoke: vi.fn(), listen: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
@@ -93,9 +94,9 @@ describe("readings", () => {
     expect(localStorage.getItem("app_current_page")).toBe("main");
     expect(document.querySelector(".main-page")).not.toBeNull();
     expect(screen.getByText("设备已连接!")).toBeTruthy();
-    // The page value change restarts the watch; the new watch announces the phone once more.
-    expect(unlisten).toHaveBeenCalled();
-    expect(calls("start_daemon_watch")).toHaveLength(2);
+    // Landing and main both watch: the move keeps the watch (and the daemon serving the readings).
+    expect(unlisten).not.toHaveBeenCalled();
+    expect(calls("start_daemon_watch")).toHaveLength(1);
     await attach(A);
     await flush();
     expect(calls("read_phone")).toHaveLength(1);
@@ -142,24 +143,29 @@ describe("readings", () => {
     [{ reject: "API 返回错误: 设备已存在" }, "API 返回错误: 设备已存在"],
     [{ code: 5, msg: "额度不足", data: null }, "Error: 额度不足"],
     [{ code: 0, msg: "", data: null }, "Error: 无法读取请联系管理员"],
-  ])("a failed upload (%j) shows %s and leaves the phone unread", async (reply, text) => {
+  ])("a failed upload (%j) shows %s; the platform is asked, and the phone is read again only after its pause", async (reply, text) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
     fake({ read_phone: () => reply });
     start("main");
     await flush();
     await plugIn(B);
     expect(toastTexts("error")).toEqual([text]);
+    expect(calls("query_inbound_record").some((c) => (c[1]!.request as { keyword: string }).keyword === "SNudid-b")).toBe(true);
     await attach(B);
+    await flush();
+    expect(calls("read_phone")).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTimeAsync(retryPause(1)));
     await flush();
     expect(calls("read_phone")).toHaveLength(2);
   });
 
-  it("a failed battery fetch still uploads, with empty battery fields", async () => {
+  it("a failed battery fetch of a phone still listed uploads, with empty battery fields", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     fake({ get_device_battery: () => ({ reject: "命令执行失败: x" }) });
     start("main");
     await flush();
     await plugIn(A);
-    expect(console.error).toHaveBeenCalledWith("[read_phone] 获取电池信息失败，使用默认值:", "命令执行失败: x");
+    expect(console.error).toHaveBeenCalledWith("[read_phone] 获取电池信息失败，确认设备仍在后使用列出的值:", "命令执行失败: x");
     expect(calls("read_phone")[0][1]!.request).toMatchObject({ battery_health: "", charge_count: "" });
   });
 });

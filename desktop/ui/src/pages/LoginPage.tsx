@@ -113,17 +113,7 @@ export function LoginPage({ onServiceClick }: Props) {
       ...(data.shop_qr !== undefined && { shop_qr: data.shop_qr }),
       ...(data.shop_name !== undefined && { shop_name: data.shop_name }),
     });
-    try {
-      await commands.setProbexToken(data.token);
-    } catch (e) {
-      console.warn("⚠️ 更新 probex token 失败:", e);
-    }
-    try {
-      await commands.resetDaemonClient();
-    } catch (e) {
-      console.warn("⚠️ 重置守护进程客户端失败:", e);
-    }
-    await session.loggedIn(data.nick_name);
+    await session.loggedIn(data.nick_name, data.token);
   };
 
   const codeLabel = sending ? "发送中..." : countdown > 0 ? `${countdown}s` : "获取验证码";

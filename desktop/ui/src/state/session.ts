@@ -4,48 +4,16 @@ import { createContext, useContext } from "react";
 import * as commands from "../api/commands";
 import type { Device, InboundRecord } from "../api/types";
 import { createDeviceFlow } from "../device/deviceFlow";
+import { emptyLife, step } from "../device/lifecycle";
 import { threeDayWindow } from "../pages/threeDayWindow";
-import { clearAuth, isValid, loadAuth, nowSeconds, peekAuth } from "./authStore";
+import { clearAuth, isValid, loadAuth, nowSeconds, peekAuth, saveAuth } from "./authStore";
 import { initialDevices, initialPage } from "./pageState";
+import type { PageState, Scope } from "./pageTypes";
 import { ALL_KEYS, DEVICES_KEY, PAGE_KEY, type PageValue } from "./storage";
 import { createStore, useStoreValue, type Change, type Store } from "./store";
 import type { ToastKind } from "./toasts";
 
-export interface AmsState {
-  architecture: string;
-  installed: boolean;
-  serviceRunning: boolean;
-}
-
-/** What the root holds for the whole page. */
-export interface PageState {
-  page: PageValue;
-  userName: string;
-  /** The last detection's devices; not drawn, kept in storage. */
-  devices: Device[];
-  /** UDIDs whose reading completed in this session. */
-  processed: ReadonlySet<string>;
-  selectedDeviceIds: string[];
-  selectedRecord: InboundRecord | null;
-  deviceDialogOpen: boolean;
-  amsOpen: boolean;
-  ams: AmsState;
-}
-
-/**
- * Work started under one session: every write and toast goes through it and is dropped once the
- * session has ended (logout, lapse, a new login).
- */
-export interface Scope {
-  alive(): boolean;
-  update(change: Change<PageState>): void;
-  setDevices(list: Device[]): void;
-  removeProcessed(udids: string[]): void;
-  info(message: string): void;
-  error(message: string): void;
-  warning(message: string): void;
-  success(message: string): void;
-}
+export type { AmsState, PageState, Scope } from "./pageTypes";
 
 /** The record list's refresh: fetches its current page at once and yields the rows. */
 export type RecordSource = () => Promise<InboundRecord[]>;
@@ -105,17 +73,23 @@ async function hasRecentRecords(): Promise<boolean> {
 
 /** Leaves no working secret behind: the program's saved login and the probe tool's token go too. */
 async function dropProgramLogin() {
-  const steps: [string, () => Promise<unknown>][] = [
-    ["删除登录信息失败:", commands.logout],
-    ["清除 probex token 失败:", () => commands.setProbexToken("")],
-    ["重置守护进程客户端失败:", commands.resetDaemonClient],
-  ];
-  for (const [message, step] of steps) {
-    try {
-      await step();
-    } catch (e) {
-      console.warn(message, e);
-    }
+  await attempt("删除登录信息失败:", commands.logout);
+  await attempt("清除 probex token 失败:", () => commands.setProbexToken(""));
+  await attempt("重置守护进程客户端失败:", commands.resetDaemonClient);
+}
+
+/** Hands a new login's token to the probe tool and restarts its daemon with it. */
+async function useProgramLogin(token: string) {
+  await attempt("⚠️ 更新 probex token 失败:", () => commands.setProbexToken(token));
+  await attempt("⚠️ 重置守护进程客户端失败:", commands.resetDaemonClient);
+}
+
+/** One step of the program's login or logout: a failure is logged and the next step still runs. */
+async function attempt(message: string, step: () => Promise<unknown>) {
+  try {
+    await step();
+  } catch (e) {
+    console.warn(message, e);
   }
 }
 
@@ -127,7 +101,7 @@ function restoredState(): PageState {
     // A restored page shows the stored name from its first drawing (the pre-rendered landing screen has it).
     userName: auth && isValid(auth) ? auth.nick_name : "用户",
     devices: initialDevices(),
-    processed: new Set(),
+    life: emptyLife,
     selectedDeviceIds: [],
     selectedRecord: null,
     deviceDialogOpen: false,
@@ -143,6 +117,10 @@ export function createSession() {
   let records: RecordSource | null = null;
   let lastRows: InboundRecord[] = [];
   let lapseTimer: ReturnType<typeof setTimeout> | undefined;
+  // The program's side of logins and logouts runs one after another, in the order they happened:
+  // an old logout's steps never land after the next login's.
+  let programSteps: Promise<void> = Promise.resolve();
+  const inOrder = (run: () => Promise<void>) => (programSteps = programSteps.then(run));
 
   const toast = (message: string, kind: ToastKind) => showToast?.(message, kind);
 
@@ -162,13 +140,9 @@ export function createSession() {
         store.set({ devices: list });
         storeDevices(list);
       }),
-      removeProcessed: guard((udids: string[]) =>
-        store.set((s) => {
-          const processed = new Set(s.processed);
-          udids.forEach((u) => processed.delete(u));
-          return { processed };
-        }),
-      ),
+      removeProcessed: guard((udids: string[]) => {
+        if (udids.length > 0) store.set((s) => ({ life: step(s.life, { type: "released", udids }, Date.now()).life }));
+      }),
       info: guard((m: string) => toast(m, "info")),
       error: guard((m: string) => toast(m, "error")),
       warning: guard((m: string) => toast(m, "warning")),
@@ -228,7 +202,6 @@ export function createSession() {
       devices: [],
       selectedDeviceIds: [],
       selectedRecord: null,
-      processed: new Set(),
       deviceDialogOpen: false,
       amsOpen: false,
     });
@@ -237,7 +210,7 @@ export function createSession() {
   function logout() {
     end();
     toast("已退出登录", "info");
-    void dropProgramLogin();
+    void inOrder(dropProgramLogin);
   }
 
   /** A login that lapsed, or that the program can no longer use, leads back to the login page as a logout does. */
@@ -245,8 +218,9 @@ export function createSession() {
     logout();
   }
 
-  /** After a successful login on the login page: a new session starts. */
-  async function loggedIn(nickName: string) {
+  /** After a successful login on the login page (its record saved): the program takes the token, then a new session starts. */
+  async function loggedIn(nickName: string, token: string) {
+    await inOrder(() => useProgramLogin(token));
     generation++;
     const s = scope();
     store.set({ userName: nickName });

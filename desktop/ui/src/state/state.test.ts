@@ -1,3 +1,4 @@
+import type { Life } from "../device/lifecycle";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSession, savedLoginFailure } from "./session";
 import { isValid, loadAuth, nowSeconds, saveAuth } from "./authStore";
@@ -122,18 +123,19 @@ describe("session", () => {
     session.showToastsWith((m) => toasts.push(m));
     const before = session.scope();
     before.setDevices([device]);
-    before.update({ selectedDeviceIds: ["u1"], selectedRecord: { id: "r" } as never, processed: new Set(["u1"]), deviceDialogOpen: true });
+    const read: Life = { phones: new Map([["u1", { phase: "uploaded", device, op: 1, attempt: 0, sent: [0] }]]), nextOp: 2 };
+    before.update({ selectedDeviceIds: ["u1"], selectedRecord: { id: "r" } as never, life: read, deviceDialogOpen: true });
     session.logout();
     const emptied = { page: "login", devices: [], selectedDeviceIds: [], selectedRecord: null, deviceDialogOpen: false };
     expect(session.store.get()).toMatchObject(emptied);
-    expect(session.store.get().processed.size).toBe(0);
+    expect(session.store.get().life.phones.size).toBe(0);
     expect(localStorage.getItem("app_devices_state")).toBeNull();
 
-    before.update({ processed: new Set(["u1"]), selectedRecord: { id: "late" } as never });
+    before.update({ life: read, selectedRecord: { id: "late" } as never });
     before.setDevices([device]);
     before.info("检测设备甲已入库");
     expect(session.store.get()).toMatchObject(emptied);
-    expect(session.store.get().processed.size).toBe(0);
+    expect(session.store.get().life.phones.size).toBe(0);
     expect(toasts).toEqual(["已退出登录"]);
     expect(before.alive()).toBe(false);
     expect(session.scope().alive()).toBe(true);
