@@ -578,3 +578,157 @@ describe("shared detections", () => {
     expect(calls("read_phone")).toHaveLength(8);
   });
 });
+
+describe("one record per plug-in", () => {
+  const TIMED_OUT = "HTTP 请求错误: 请求失败: http://h/x: Operation timed out after 10000 milliseconds with 0 bytes received";
+  const REFUSED = "HTTP 请求错误: 请求失败: http://h/x: Failed to connect to h port 80 after 0 ms: Couldn't connect to server";
+  const MINUTES = 10 * 60 * 1000;
+
+  it.each([
+    ["timed out after sending", TIMED_OUT],
+    ["an unreadable answer", "HTTP 请求错误: {\"code\":0,"],
+    ["an unexpected answer", { code: 0, msg: "", data: null }],
+  ])("a reading stored but %s is found on the platform: no second upload", async (_, failure) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const stored: ReturnType<typeof record>[] = [];
+    fake({
+      read_phone: (a) => {
+        const r = a!.request as { udid: string; read_time: string };
+        stored.push(record({ id: "rec-" + stored.length, udid: r.udid, read_time: r.read_time, serial_number: "SN" + r.udid }));
+        return typeof failure === "string" ? { reject: failure } : failure;
+      },
+      query_inbound_record: () => ({ code: 0, msg: "", data: { list: stored, total: stored.length } }),
+    });
+    start("main");
+    await flush();
+    await plugIn(B);
+    await act(async () => vi.advanceTimersByTimeAsync(MINUTES));
+    await attach(B);
+    await flush();
+    expect(calls("read_phone")).toHaveLength(1);
+    expect(stored).toHaveLength(1);
+  });
+
+  it("a reading never sent is sent again after its pause, without asking the platform", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    let failures = 1;
+    fake({ read_phone: () => (failures-- > 0 ? { reject: REFUSED } : { code: 0, msg: "", data: { id: "r", state: 0 } }) });
+    start("main");
+    await flush();
+    const queries = calls("query_inbound_record").length;
+    await plugIn(B);
+    await act(async () => vi.advanceTimersByTimeAsync(retryPause(1)));
+    await flush();
+    expect(calls("read_phone")).toHaveLength(2);
+    // Only the record list's own refreshes query: no lookup of the failed reading.
+    expect(calls("query_inbound_record").every((c) => (c[1]!.request as { keyword: string }).keyword === "")).toBe(true);
+    expect(calls("query_inbound_record").length).toBeGreaterThan(queries);
+  });
+
+  it("attach events of other phones do not cut a failing phone's pause short", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    fake({ read_phone: (a) => ((a!.request as { udid: string }).udid === "udid-b" ? { reject: REFUSED } : { code: 0, msg: "", data: { id: "r", state: 0 } }) });
+    start("main");
+    await flush();
+    await plugIn(B);
+    const others = Array.from({ length: 9 }, (_, i) => phone("udid-" + i, "机" + i, 90));
+    for (const d of others) {
+      attached = [B, ...others.slice(0, others.indexOf(d) + 1)];
+      await attach(d);
+    }
+    await flush();
+    expect(udidsRead().filter((u) => u === "udid-b")).toHaveLength(1);
+    expect(udidsRead()).toHaveLength(10);
+  });
+
+  it("plugged back while its upload runs, it is read once that upload ends", async () => {
+    const answer = deferred<unknown>();
+    fake({ read_phone: () => answer.promise });
+    start("main");
+    await flush();
+    await plugIn(B);
+    attached = [];
+    await detach(B);
+    await plugIn(B);
+    expect(udidsRead()).toEqual(["udid-b"]);
+    fake();
+    await act(async () => answer.resolve({ code: 0, msg: "", data: { id: "r1", state: 0 } }));
+    await flush();
+    expect(udidsRead()).toEqual(["udid-b"]);
+    expect(calls("read_phone")).toHaveLength(1);
+  });
+
+  it("unplugged during its battery read (the tool fails at once), it is not uploaded and the page stays", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const battery = deferred<unknown>();
+    fake({ get_device_battery: () => battery.promise });
+    start("landing");
+    await flush();
+    await plugIn(A);
+    attached = []; // gone before its detach event arrives
+    await act(async () => battery.reject("命令执行失败: 设备已断开"));
+    await flush();
+    expect(calls("read_phone")).toHaveLength(0);
+    expect(document.querySelector(".landing-page")).not.toBeNull();
+    expect(screen.queryByText("设备已连接!")).toBeNull();
+  });
+
+  it("with two phones, the one whose battery hangs is detached, named, and never uploaded", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const battery = deferred<unknown>();
+    fake({ get_device_battery: () => battery.promise });
+    start("landing");
+    await flush();
+    attached = [B, A];
+    await attach(B);
+    await flush();
+    expect(document.querySelector(".main-page")).not.toBeNull();
+    expect(calls("start_daemon_watch")).toHaveLength(1);
+    attached = [B];
+    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-a" } }));
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(toastTexts("info")).toContain("设备已断开: 甲");
+    await act(async () => battery.reject("命令执行失败: 超时"));
+    await flush();
+    expect(udidsRead()).toEqual(["udid-b"]);
+  });
+
+  it("a phone that left before its reading ended is named in the detach toast, though no longer listed", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval"] });
+    fake({ get_device_battery: () => new Promise(() => {}) });
+    start("main");
+    await flush();
+    await plugIn(A);
+    attached = [B];
+    await attach(B); // the list no longer has 甲
+    await flush();
+    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-a" } }));
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(toastTexts("info")).toContain("设备已断开: 甲");
+  });
+});
+
+describe("login and logout reach the program in order", () => {
+  it("a login right after a logout hands over its token only after the logout's steps", async () => {
+    const loggedOut = deferred<unknown>();
+    fake({
+      logout: () => loggedOut.promise,
+      verify_login: () => ({ code: 0, msg: "", data: { token: "t2", nick_name: "店员", expire_time: 3600 } }),
+    });
+    start("main");
+    await flush();
+    logOut();
+    await flush();
+    await logIn();
+    expect(calls("set_probex_token")).toEqual([]);
+    await act(async () => loggedOut.resolve(null));
+    await flush();
+    const order = invokeMock.mock.calls
+      .filter((c) => c[0] === "set_probex_token" || c[0] === "reset_daemon_client")
+      .map((c) => (c[0] === "set_probex_token" ? "token:" + String(c[1]!.token) : "reset"));
+    expect(order).toEqual(["token:", "reset", "token:t2", "reset"]);
+    expect(document.querySelector(".landing-page")).not.toBeNull();
+  });
+});

@@ -6,7 +6,7 @@ import type { Device, InboundRecord } from "../api/types";
 import { createDeviceFlow } from "../device/deviceFlow";
 import { emptyLife, step } from "../device/lifecycle";
 import { threeDayWindow } from "../pages/threeDayWindow";
-import { clearAuth, isValid, loadAuth, nowSeconds, peekAuth, saveAuth } from "./authStore";
+import { clearAuth, isValid, loadAuth, nowSeconds, peekAuth } from "./authStore";
 import { initialDevices, initialPage } from "./pageState";
 import type { PageState, Scope } from "./pageTypes";
 import { ALL_KEYS, DEVICES_KEY, PAGE_KEY, type PageValue } from "./storage";
