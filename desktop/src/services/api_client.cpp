@@ -229,6 +229,11 @@ Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form, std::string_vi
   auto sent = Send(url, body, GetTimeout());
   if (auto* failure = std::get_if<std::string>(&sent)) return AppError::Http("请求失败: " + *failure);
   const Exchange& ex = std::get<Exchange>(sent);
+  // The server's own word that the saved login no longer holds (HTTP 401, or 401 as the reply's
+  // code) is the same lapse as a saved login that ran out, so the page leads back to its login.
+  const auto lapsed = [] { return AppError::Config("登录已过期，请重新登录"); };
+  const bool carriesLogin = endpoint.token == TokenRule::SavedLogin;
+  if (carriesLogin && ex.status == 401) return lapsed();
   if (ex.status >= 400) {
     std::string what = ex.url + ": status code " + std::to_string(ex.status);
     if (!ex.firstUrl.empty()) what += " (redirected from " + ex.firstUrl + ")";
@@ -241,6 +246,9 @@ Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form, std::string_vi
 
   auto parsed = json::ParseText(ex.body);
   if (!parsed) return AppError::Http(ex.body);
+  if (carriesLogin && parsed->is_object()) {
+    if (auto code = parsed->find("code"); code != parsed->end() && code->is_number_integer() && *code == 401) return lapsed();
+  }
   return RawReply{std::move(parsed).value(), ex.body};
 }
 

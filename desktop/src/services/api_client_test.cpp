@@ -166,6 +166,26 @@ TEST_F(ApiClientTest, RecordRoundTrip) {
   EXPECT_EQ(server_.RequestsTo("Inbound")[1].form.at("req_list"), "[]");
 }
 
+// The server's own "login no longer valid" (HTTP 401 or 401 as the reply's code) on a call that
+// carries the saved login is its lapse; other codes, and calls without the login, are unchanged.
+TEST_F(ApiClientTest, LoginRefusedByTheServerIsALapse) {
+  const std::string lapsed = "配置错误: 登录已过期，请重新登录";
+  EXPECT_EQ(Shown(ReadPhone("stale", api::ReadPhoneRequest{})), lapsed);
+  EXPECT_EQ(Shown(QueryInboundRecord("stale", {"", "", "", 1, 10})), lapsed);
+  LogIn();
+  Fault http401;
+  http401.status = 401;
+  server_.SetFault("Remove", http401);
+  EXPECT_EQ(Shown(Remove(kToken, "x")), lapsed);
+  server_.SetFault("SendSms", http401);
+  EXPECT_EQ(Shown(SendSms("13800138000")), "HTTP 请求错误: 请求失败: " + Url("SendSms") + ": status code 401");
+  Fault forbidden;
+  forbidden.code = 403;
+  forbidden.msg = "无权限";
+  server_.SetFault("Inbound", forbidden);
+  EXPECT_EQ(Shown(Inbound(kToken, {})), "API 返回错误: 无权限");
+}
+
 struct FaultCase {
   const char* name;
   Fault fault;
