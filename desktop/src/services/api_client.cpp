@@ -246,8 +246,8 @@ Result<RawReply> PostFormRaw(const Endpoint& endpoint, Form form, std::string_vi
 
   auto parsed = json::ParseText(ex.body);
   if (!parsed) return AppError::Http(ex.body);
-  if (carriesLogin && parsed->is_object()) {
-    if (auto code = parsed->find("code"); code != parsed->end() && code->is_number_integer() && *code == 401)
+  if (const json::Value& reply = parsed.value(); carriesLogin && reply.is_object()) {
+    if (auto code = reply.find("code"); code != reply.end() && code->is_number_integer() && *code == 401)
       return lapsed();
   }
   return RawReply{std::move(parsed).value(), ex.body};
