@@ -86,7 +86,7 @@ describe("reading lifecycle: sequences of events", () => {
     expect(life.phones.size).toBe(0);
     expect(effects).toEqual([{ type: "cancelTimer", udid: "a" }]);
     // Answers of the old session find no phone.
-    expect(step(life, { type: "uploaded", udid: "b", op: opOf(before.life, "b"), result: {} }).life).toBe(life);
+    expect(step(life, { type: "uploaded", udid: "b", op: opOf(before.life, "b"), result: {} }, 0).life).toBe(life);
   });
 });
 
