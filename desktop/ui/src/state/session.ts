@@ -6,6 +6,7 @@ import type { Device, InboundRecord } from "../api/types";
 import { createDeviceFlow } from "../device/deviceFlow";
 import { threeDayWindow } from "../pages/threeDayWindow";
 import { clearAuth, isValid, loadAuth, nowSeconds, peekAuth } from "./authStore";
+import { createInFlight } from "./inFlight";
 import { initialDevices, initialPage } from "./pageState";
 import { ALL_KEYS, DEVICES_KEY, PAGE_KEY, type PageValue } from "./storage";
 import { createStore, useStoreValue, type Change, type Store } from "./store";
@@ -318,6 +319,8 @@ export function createSession() {
       };
     },
     refresh,
+    /** Records an intake or delete is under way for; kept across logins, as the calls are out. */
+    inFlight: createInFlight(),
     flow,
     startUp,
     loggedIn,

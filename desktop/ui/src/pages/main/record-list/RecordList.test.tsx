@@ -243,9 +243,9 @@ describe("delete", () => {
     fireEvent.click(screen.getByText("删除"));
     fireEvent.click(screen.getByText("确认"));
     await wait();
-    fireEvent.click(screen.getByText("删除"));
+    fireEvent.click(screen.getByText("删除中..."));
     expect(screen.queryByText("删除确认")).toBeNull();
-    expect((screen.getByText("删除") as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByText("删除中...") as HTMLButtonElement).disabled).toBe(true);
     await act(async () => answer.resolve({ code: 0, data: null, msg: "" }));
     await wait();
     expect(callsOf("remove")).toEqual([{ ids: "b1" }]);
