@@ -5,6 +5,9 @@ import { createStore, useStoreValue } from "./store";
 
 export type Work = "intake" | "delete";
 
+/** What a button of a pane or dialog reads while that work is under way for its records. */
+export const WORK_TEXT: Record<Work, string> = { intake: "入库中...", delete: "删除中..." };
+
 interface Sending {
   work: ReadonlyMap<string, Work>;
 }

@@ -2,7 +2,7 @@ import { useState, type FormEvent } from "react";
 import { inbound } from "../../../api/commands";
 import type { InboundItem, InboundRecord } from "../../../api/types";
 import { icons } from "../../../settings";
-import { mayHaveBeenDone, useSending, type Work } from "../../../state/inFlight";
+import { mayHaveBeenDone, useSending, WORK_TEXT } from "../../../state/inFlight";
 import { shownFailureText } from "../../../state/pageState";
 import { usePageState, useSession } from "../../../state/session";
 import { GradeSelect, PriceInput } from "../intake/fields";
@@ -20,9 +20,6 @@ export interface DetailPaneProps {
 
 type PriceKey = "purchaseCost" | "peerPrice" | "salePrice";
 
-/** The button while a call is under way for the shown record, from this pane or elsewhere. */
-const BUSY_TEXT: Record<Work, string> = { intake: "入库中...", delete: "删除中..." };
-
 /** What the open confirmation was opened for: exactly this record and these values are sent. */
 interface Confirmation {
   record: InboundRecord;
@@ -37,6 +34,7 @@ export function DetailPane({ grades, gradesLoading: loading }: DetailPaneProps) 
   const [formFor, setFormFor] = useState(record);
   const [confirming, setConfirming] = useState<Confirmation | null>(null);
   const sending = useSending(session.inFlight);
+  // A call under way for the shown record, from this pane or elsewhere: the button says which.
   const busy = (record && sending.get(record.id)) ?? null;
 
   // Another record selected: the form takes its values, and a confirmation opened for the
@@ -157,7 +155,7 @@ export function DetailPane({ grades, gradesLoading: loading }: DetailPaneProps) 
             {priceField("salePrice", "售价")}
             <div className="intake-actions">
               <button type="submit" className="intake-submit" disabled={busy !== null}>
-                {busy ? BUSY_TEXT[busy] : "确认入库"}
+                {busy ? WORK_TEXT[busy] : "确认入库"}
               </button>
             </div>
           </form>

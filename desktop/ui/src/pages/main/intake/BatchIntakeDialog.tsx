@@ -2,7 +2,7 @@ import { useState } from "react";
 import { inbound } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
 import { FamilyDialog } from "../../../components/DialogFamily";
-import { mayHaveBeenDone, useSending, workOn, type Work } from "../../../state/inFlight";
+import { mayHaveBeenDone, useSending, WORK_TEXT, workOn } from "../../../state/inFlight";
 import { shownFailureText } from "../../../state/pageState";
 import { useSession, type Scope } from "../../../state/session";
 import { orText, UNKNOWN } from "../detail/detailRows";
@@ -12,9 +12,6 @@ import { CancelAndConfirm, IntakeConfirmDialog } from "./IntakeConfirmDialog";
 import { batchItems, batchPrice, batchRefusal, digitsOnly, type BatchRow } from "./intakeRules";
 
 type PriceKey = "purchase_cost" | "market_price" | "sale_price";
-
-/** What the footer's "确认" reads while a call is under way for one of the ticked rows. */
-const BUSY_TEXT: Record<Work, string> = { intake: "入库中...", delete: "删除中..." };
 
 export interface BatchIntakeDialogProps {
   /** The ticked visible records, in list order; read once, when the dialog opens. */
@@ -59,10 +56,7 @@ export function BatchIntakeDialog({ records, grades, done, onTaken, onUnsure, on
   const send = async () => {
     setConfirming(false);
     const sent = rows.filter((r) => r.ticked).map((r) => r.record);
-    const release = session.inFlight.claim(
-      sent.map((r) => r.id),
-      "intake",
-    );
+    const release = session.inFlight.claim(sent.map((r) => r.id), "intake");
     if (!release) return;
     const s = session.scope();
     try {
@@ -140,7 +134,7 @@ export function BatchIntakeDialog({ records, grades, done, onTaken, onUnsure, on
                 const r = row.record;
                 const work = rowWork(row);
                 return (
-                  <tr key={r.id} className={work ? "batch-row-busy" : undefined}>
+                  <tr key={r.id}>
                     <td className="batch-sticky batch-col-tick">
                       <input
                         type="checkbox"
@@ -173,7 +167,7 @@ export function BatchIntakeDialog({ records, grades, done, onTaken, onUnsure, on
                     {priceCell(row, "sale_price", "售价")}
                     <td className="batch-sticky batch-col-action">
                       {work ? (
-                        <span className="batch-row-work">{BUSY_TEXT[work]}</span>
+                        <span className="batch-row-work">{WORK_TEXT[work]}</span>
                       ) : (
                         <button
                           type="button"
@@ -194,7 +188,7 @@ export function BatchIntakeDialog({ records, grades, done, onTaken, onUnsure, on
           cancel="关闭"
           onCancel={onClose}
           onConfirm={confirm}
-          busy={busy && BUSY_TEXT[busy]}
+          busy={busy && WORK_TEXT[busy]}
           className="batch-footer"
         />
       </FamilyDialog>

@@ -3,7 +3,7 @@ import { remove } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { icons } from "../../../settings";
-import { mayHaveBeenDone, useSending, workOn } from "../../../state/inFlight";
+import { mayHaveBeenDone, useSending, WORK_TEXT, workOn } from "../../../state/inFlight";
 import { shownFailureText } from "../../../state/pageState";
 import { usePageState, useSession, type Scope } from "../../../state/session";
 import { BatchIntakeDialog } from "../intake/BatchIntakeDialog";
@@ -81,10 +81,7 @@ export function RecordList({ grades }: { grades: Grade[] }) {
   const confirmDelete = async (rows: InboundRecord[]) => {
     setToDelete(null);
     if (removing) return;
-    const release = session.inFlight.claim(
-      rows.map((r) => r.id),
-      "delete",
-    );
+    const release = session.inFlight.claim(rows.map((r) => r.id), "delete");
     if (!release) return;
     const s = session.scope();
     try {
@@ -159,7 +156,7 @@ export function RecordList({ grades }: { grades: Grade[] }) {
           </label>
           <div className="record-buttons">
             <button type="button" className="record-delete" disabled={deleteBlocked} onClick={askDelete}>
-              {removing ? "删除中..." : "删除"}
+              {removing ? WORK_TEXT.delete : "删除"}
             </button>
             <button type="button" className="record-intake" onClick={openBatch}>
               入库
