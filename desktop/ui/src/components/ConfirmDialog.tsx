@@ -1,3 +1,5 @@
+import { useKeyboardOwner } from "./keyboardOwner";
+
 interface Props {
   title: string;
   message: string;
@@ -7,11 +9,12 @@ interface Props {
   confirmLabel?: string;
 }
 
-/** A confirmation box; clicking its overlay does nothing. */
+/** A confirmation box; clicking its overlay does nothing, Escape cancels. */
 export function ConfirmDialog({ title, message, onCancel, onConfirm, confirmLabel = "确定" }: Props) {
+  const keyboard = useKeyboardOwner<HTMLDivElement>(onCancel);
   return (
     <div className="confirm-overlay" data-testid="confirm-overlay">
-      <div className="confirm-box" role="dialog">
+      <div className="confirm-box" role="dialog" aria-label={title} {...keyboard}>
         <h3 className="confirm-title">{title}</h3>
         <p className="confirm-text">{message}</p>
         <div className="confirm-buttons">

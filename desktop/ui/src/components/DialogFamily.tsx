@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { useKeyboardOwner } from "./keyboardOwner";
 
 interface DialogProps {
   /** Called by a click on the overlay; clicks inside the box do not reach it. */
@@ -8,10 +9,13 @@ interface DialogProps {
   className?: string;
   /** Accessible name of the dialog. */
   label?: string;
+  /** A confirmation: it takes the keyboard while open, and Escape closes it as `onClose` does. */
+  ownsKeyboard?: boolean;
 }
 
 /** The shared dialog look: overlay over the whole window centring a white box. */
-export function FamilyDialog({ onClose, children, className, label }: DialogProps) {
+export function FamilyDialog({ onClose, children, className, label, ownsKeyboard = false }: DialogProps) {
+  const keyboard = useKeyboardOwner<HTMLDivElement>(onClose, ownsKeyboard);
   return (
     <div className="family-overlay" data-testid="family-overlay" onClick={onClose}>
       <div
@@ -19,6 +23,7 @@ export function FamilyDialog({ onClose, children, className, label }: DialogProp
         role="dialog"
         aria-label={label}
         onClick={(e) => e.stopPropagation()}
+        {...keyboard}
       >
         {children}
       </div>

@@ -7,6 +7,7 @@ import { createDeviceFlow } from "../device/deviceFlow";
 import { emptyLife, step } from "../device/lifecycle";
 import { threeDayWindow } from "../pages/threeDayWindow";
 import { clearAuth, isValid, loadAuth, nowSeconds, peekAuth } from "./authStore";
+import { createInFlight } from "./inFlight";
 import { initialDevices, initialPage } from "./pageState";
 import type { PageState, Scope } from "./pageTypes";
 import { ALL_KEYS, DEVICES_KEY, PAGE_KEY, type PageValue } from "./storage";
@@ -292,6 +293,8 @@ export function createSession() {
       };
     },
     refresh,
+    /** Records an intake or delete is under way for; kept across logins, as the calls are out. */
+    inFlight: createInFlight(),
     flow,
     startUp,
     loggedIn,

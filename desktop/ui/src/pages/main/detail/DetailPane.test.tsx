@@ -215,3 +215,95 @@ describe("intake", () => {
     expect(callsOf("inbound")).toEqual([]);
   });
 });
+
+describe("sending once", () => {
+  it("the confirmation opened by Enter takes the keyboard and gives it back; it sends what was shown", async () => {
+    serve({ inbound: () => ({ code: 0, data: { suc_total: 1 }, msg: "" }) });
+    render(<Harness initial={record({ id: "a", udid: "UA", condition: -1 })} />);
+    await flush();
+    fireEvent.change(field("采购成本"), { target: { value: "300" } });
+    fireEvent.change(field("售价"), { target: { value: "3600" } });
+    field("采购成本").focus();
+    fireEvent.submit(field("采购成本")); // Enter in the field
+    const box = screen.getByRole("dialog", { name: "确认入库吗?" });
+    expect(document.activeElement).toBe(box);
+    // Focus sent behind the box comes back into it; Tab and Shift+Tab cycle through its buttons.
+    field("采购成本").focus();
+    expect(document.activeElement).toBe(box);
+    const order: (string | null)[] = [];
+    for (const shiftKey of [false, false, false, true]) {
+      fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey });
+      order.push(document.activeElement!.textContent);
+    }
+    expect(order).toEqual(["取消", "确认", "取消", "确认"]);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByText("确认入库吗?")).toBeNull();
+    expect(document.activeElement).toBe(field("采购成本"));
+    expect(callsOf("inbound")).toEqual([]);
+    fireEvent.submit(field("采购成本"));
+    fireEvent.click(screen.getByText("确认"));
+    await flush();
+    expect(callsOf("inbound")).toEqual([
+      { reqList: [{ id: "a", condition: -1, purchase_cost: 300, market_price: 0, sale_price: 3600 }] },
+    ]);
+  });
+
+  it.each([
+    ["intake", "入库中..."],
+    ["delete", "删除中..."],
+  ] as const)("a %s under way for the record elsewhere keeps the form from sending and says so", async (work, text) => {
+    serve({ inbound: () => ({ code: 0, data: { suc_total: 1 }, msg: "" }) });
+    render(<Harness initial={record({ id: "a", purchase_cost: 2000 })} />);
+    await flush();
+    let release: (() => void) | null = null;
+    act(() => {
+      release = harness.session.inFlight.claim(["a"], work);
+    });
+    const busy = screen.getByText(text) as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    fireEvent.submit(field("采购成本"));
+    expect(screen.queryByText("确认入库吗?")).toBeNull();
+    act(() => release!());
+    expect((screen.getByText("确认入库") as HTMLButtonElement).disabled).toBe(false);
+    expect(callsOf("inbound")).toEqual([]);
+  });
+
+  // The list's page after the failure: the record in stock, unchanged, or not asked for.
+  it.each<[string, string, number | null]>([
+    ["a late answer cut off, taken in after all", "HTTP 请求错误: 请求失败: error sending request for url (http://x/Inbound): Operation timed out after 10000 milliseconds with 0 bytes received", 1],
+    ["an unreadable answer, nothing done", "HTTP 请求错误: not json", 0],
+    ["nothing sent: no usable login", "配置错误: 登录已过期", null],
+  ])("after a failure: %s", async (_, failure, stateAfter) => {
+    const page = deferred<InboundRecord[]>();
+    harness.session.provideRecords(() => {
+      events.push("refresh");
+      return page.promise;
+    });
+    serve({ inbound: () => { throw failure; } });
+    const shown = record({ id: "a", udid: "UA" });
+    render(<Harness initial={shown} />);
+    await flush();
+    fireEvent.change(field("采购成本"), { target: { value: "1500" } });
+    fireEvent.click(screen.getByText("确认入库"));
+    fireEvent.click(screen.getByText("确认"));
+    await flush();
+    expect(showError.mock.calls).toEqual([[`入库失败: ${failure}`]]);
+    if (stateAfter === null) {
+      expect(events).toEqual([]);
+      expect((screen.getByText("确认入库") as HTMLButtonElement).disabled).toBe(false);
+      return;
+    }
+    // The record is looked at again before the clerk can send it again.
+    expect(events).toEqual(["refresh"]);
+    expect((screen.getByText("入库中...") as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => page.resolve([record({ id: "other" }), { ...shown, state: stateAfter }]));
+    if (stateAfter === 1) {
+      expect(screen.getByText("请选择或检测一个设备查看详情")).toBeTruthy();
+      expect(onProcessedUdidsRemove).toHaveBeenCalledWith(["UA"]);
+    } else {
+      expect(field("采购成本").value).toBe("1500");
+      expect((screen.getByText("确认入库") as HTMLButtonElement).disabled).toBe(false);
+    }
+    expect(callsOf("inbound")).toHaveLength(1);
+  });
+});

@@ -2,12 +2,14 @@ import { useState, type FormEvent } from "react";
 import { inbound } from "../../../api/commands";
 import type { InboundItem, InboundRecord } from "../../../api/types";
 import { icons } from "../../../settings";
+import { mayHaveBeenDone, useSending, WORK_TEXT } from "../../../state/inFlight";
 import { shownFailureText } from "../../../state/pageState";
 import { usePageState, useSession } from "../../../state/session";
 import { GradeSelect, PriceInput } from "../intake/fields";
 import type { Grade } from "../intake/grades";
 import { IntakeConfirmDialog } from "../intake/IntakeConfirmDialog";
 import { digitsOnly, EMPTY_FORM, formFromRecord, itemFromForm, type IntakeForm } from "../intake/intakeRules";
+import { recheck } from "../recheck";
 import { detailRows } from "./detailRows";
 
 export interface DetailPaneProps {
@@ -31,7 +33,9 @@ export function DetailPane({ grades, gradesLoading: loading }: DetailPaneProps) 
   const [form, setForm] = useState<IntakeForm>(() => (record ? formFromRecord(record) : EMPTY_FORM));
   const [formFor, setFormFor] = useState(record);
   const [confirming, setConfirming] = useState<Confirmation | null>(null);
-  const [busy, setBusy] = useState(false);
+  const sending = useSending(session.inFlight);
+  // A call under way for the shown record, from this pane or elsewhere: the button says which.
+  const busy = (record && sending.get(record.id)) ?? null;
 
   // Another record selected: the form takes its values, and a confirmation opened for the
   // previous one closes without sending anything.
@@ -60,25 +64,36 @@ export function DetailPane({ grades, gradesLoading: loading }: DetailPaneProps) 
 
   const send = async (chosen: Confirmation) => {
     setConfirming(null);
-    if (busy || session.store.get().selectedRecord !== chosen.record) return;
+    if (session.store.get().selectedRecord !== chosen.record) return;
+    const release = session.inFlight.claim([chosen.record.id], "intake");
+    if (!release) return;
     const s = session.scope();
-    setBusy(true);
-    try {
-      const reply = await inbound([chosen.item]);
-      s.info(`成功入库 ${reply?.data?.suc_total ?? 0} 台`);
-    } catch (e) {
-      s.error(`入库失败: ${shownFailureText(e)}`);
-      setBusy(false);
-      return;
-    }
-    if (chosen.record.udid !== "") s.removeProcessed([chosen.record.udid]);
-    if (s.alive()) await session.refresh();
     // A record selected meanwhile (a phone plugged in) stays selected with its own values.
-    if (s.alive() && session.store.get().selectedRecord?.id === chosen.record.id) {
-      s.update({ selectedRecord: null });
-      setForm(EMPTY_FORM);
+    const leave = () => {
+      if (s.alive() && session.store.get().selectedRecord?.id === chosen.record.id) {
+        s.update({ selectedRecord: null });
+        setForm(EMPTY_FORM);
+      }
+    };
+    try {
+      let reply;
+      try {
+        reply = await inbound([chosen.item]);
+      } catch (e) {
+        s.error(`入库失败: ${shownFailureText(e)}`);
+        // The record is looked at again before it can be sent again; taken in after all, it leaves.
+        if (mayHaveBeenDone(e) && (await recheck(session, s, "intake", [chosen.record])).length > 0) {
+          if (session.store.get().selectedRecord === null) setForm(EMPTY_FORM);
+        }
+        return;
+      }
+      s.info(`成功入库 ${reply?.data?.suc_total ?? 0} 台`);
+      if (chosen.record.udid !== "") s.removeProcessed([chosen.record.udid]);
+      if (s.alive()) await session.refresh();
+      leave();
+    } finally {
+      release();
     }
-    setBusy(false);
   };
 
   const priceField = (key: PriceKey, label: string, required = false) => (
@@ -139,8 +154,8 @@ export function DetailPane({ grades, gradesLoading: loading }: DetailPaneProps) 
             {priceField("peerPrice", "同行价")}
             {priceField("salePrice", "售价")}
             <div className="intake-actions">
-              <button type="submit" className="intake-submit" disabled={busy}>
-                {busy ? "入库中..." : "确认入库"}
+              <button type="submit" className="intake-submit" disabled={busy !== null}>
+                {busy ? WORK_TEXT[busy] : "确认入库"}
               </button>
             </div>
           </form>

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { InboundRecord } from "../../../api/types";
 import { callsOf, deferred, fakeCommands, type Handler } from "../../../testing/fakeCommands";
 import { ListHarness, resetSpies, root, spies } from "../record-list/ListHarness";
 import { record } from "../testRecords";
@@ -34,7 +35,7 @@ const batchDialog = () => dialogNamed("批量确认入库");
 const flush = () => act(async () => {});
 const tableRows = (dialog: HTMLElement) => [...dialog.querySelectorAll<HTMLElement>("tbody tr")];
 const price = (row: HTMLElement, label: string) => within(row).getByLabelText(label) as HTMLInputElement;
-const confirmButton = (dialog: HTMLElement) => within(dialog).getByText("确认") as HTMLButtonElement;
+const confirmButton = (dialog: HTMLElement) => within(dialog).queryByText("确认") as HTMLButtonElement;
 const confirmBatch = (dialog: HTMLElement) => fireEvent.click(confirmButton(dialog));
 const confirmIntake = () => fireEvent.click(within(dialogNamed("确认入库吗?")!).getByText("确认"));
 
@@ -146,28 +147,59 @@ describe("batch intake", () => {
     ]);
   });
 
-  it("with a slow server a second press of 确认 sends nothing more", async () => {
+  it("with a slow server a second press of 确认 sends nothing more; the footer says it is sending", async () => {
     const answer = deferred<unknown>();
     const dialog = await openBatch({ inbound: () => answer.promise }, ["A"]);
     confirmBatch(dialog);
     confirmIntake();
     await flush();
-    expect(confirmButton(dialog).disabled).toBe(true);
-    confirmBatch(dialog);
+    expect(confirmButton(dialog)).toBeNull();
+    const busy = within(dialog).getByText("入库中...", { selector: "button" }) as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    fireEvent.click(busy);
     expect(dialogNamed("确认入库吗?")).toBeNull();
+    // The row keeps what was sent.
+    expect(price(tableRows(dialog)[0], "采购价").disabled).toBe(true);
     await act(async () => answer.resolve({ code: 0, data: { suc_total: 1 }, msg: "" }));
     await flush();
     expect(callsOf("inbound")).toHaveLength(1);
     expect(batchDialog()).toBeNull();
   });
 
-  it("a late answer of a closed dialog does not close the dialog opened since", async () => {
+  it("closed and reopened while sending: the new opening shows the intake under way and cannot send it again", async () => {
+    const answer = deferred<unknown>();
+    const dialog = await openBatch({ inbound: () => answer.promise }, ["A"]);
+    fireEvent.change(price(tableRows(dialog)[0], "采购价"), { target: { value: "1500" } });
+    confirmBatch(dialog);
+    confirmIntake();
+    await flush();
+    fireEvent.click(within(dialog).getByText("关闭"));
+    expect(root.ticks).toEqual(["A"]); // the tick is still there
+    fireEvent.click(screen.getByText("入库"));
+    const again = batchDialog()!;
+    const busy = within(again).getByText("入库中...", { selector: "button" }) as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    fireEvent.click(busy);
+    expect(dialogNamed("确认入库吗?")).toBeNull();
+    expect(within(tableRows(again)[0]).getByText("入库中...")).toBeTruthy();
+    expect(price(tableRows(again)[0], "采购价").disabled).toBe(true);
+    await act(async () => answer.resolve({ code: 0, data: { suc_total: 1 }, msg: "" }));
+    await flush();
+    expect(callsOf("inbound")).toHaveLength(1);
+    expect(showInfo.mock.calls).toEqual([["批量入库完成，成功 1 台"]]);
+    // Its only record is taken in: the reopened dialog goes too.
+    expect(batchDialog()).toBeNull();
+  });
+
+  it("a late answer of a closed dialog leaves a dialog opened since for other records open", async () => {
     const answer = deferred<unknown>();
     const dialog = await openBatch({ inbound: () => answer.promise }, ["A"]);
     confirmBatch(dialog);
     confirmIntake();
     await flush();
     fireEvent.click(within(dialog).getByText("关闭"));
+    fireEvent.click(screen.getByLabelText("勾选 Alpha"));
+    fireEvent.click(screen.getByLabelText("勾选 Gamma"));
     fireEvent.click(screen.getByText("入库"));
     const again = batchDialog()!;
     expect(confirmButton(again).disabled).toBe(false);
@@ -175,5 +207,66 @@ describe("batch intake", () => {
     await flush();
     expect(showInfo).toHaveBeenCalledWith("批量入库完成，成功 1 台");
     expect(batchDialog()).toBe(again);
+  });
+
+  // What the list shows of the sent rows after the failure: in stock, unchanged, or not asked.
+  it.each<[string, string, InboundRecord["state"] | null, boolean]>([
+    ["an unreadable answer, the server took them in", "HTTP 请求错误: <html>bad gateway</html>", 1, true],
+    ["an answer too long to read", "HTTP 请求错误: 读取响应失败: response body exceeds 10485760 bytes", 1, true],
+    ["a time-out, the server did nothing", "HTTP 请求错误: 请求失败: error sending request for url (http://x/Inbound): Operation timed out after 10000 milliseconds with 0 bytes received", 0, true],
+    ["a refused connection: nothing was sent", "HTTP 请求错误: 请求失败: error sending request for url (http://x/Inbound): Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", null, false],
+    ["the server's own refusal", "API 返回错误: 价格超出范围", null, false],
+  ])("after a failure: %s", async (_, failure, stateAfter, asked) => {
+    const fresh = [...rows];
+    const dialog = await openBatch(
+      {
+        query_inbound_record: () => ({ code: 0, data: { list: fresh, total: 3 }, msg: "" }),
+        inbound: () => {
+          if (stateAfter !== null) fresh.splice(0, 2, { ...rows[0], state: stateAfter }, { ...rows[1], state: stateAfter });
+          throw failure;
+        },
+      },
+      ["A", "B"],
+    );
+    fireEvent.change(price(tableRows(dialog)[1], "采购价"), { target: { value: "1800" } });
+    confirmBatch(dialog);
+    confirmIntake();
+    await flush();
+    expect(showError.mock.calls).toEqual([[`批量入库失败: ${failure.startsWith("API") ? "价格超出范围" : failure}`]]);
+    expect(callsOf("query_inbound_record")).toHaveLength(asked ? 2 : 1);
+    if (stateAfter === 1) {
+      // Done after all: the rows leave the dialog and the ticks, and the phones are read again.
+      expect(batchDialog()).toBeNull();
+      expect(root.ticks).toEqual([]);
+      expect(onProcessedUdidsRemove).toHaveBeenCalledWith(["A", "B"]);
+    } else {
+      expect(tableRows(batchDialog()!)).toHaveLength(2);
+      expect(root.ticks).toEqual(["A", "B"]);
+      expect(confirmButton(dialog).disabled).toBe(false);
+    }
+    expect(callsOf("inbound")).toHaveLength(1);
+  });
+
+  it("after an unsure failure the rows stay busy until the list has answered", async () => {
+    const page = deferred<unknown>();
+    let fetches = 0;
+    const dialog = await openBatch(
+      {
+        query_inbound_record: () => (++fetches === 1 ? { code: 0, data: { list: rows, total: 3 }, msg: "" } : page.promise),
+        inbound: () => { throw "HTTP 请求错误: 请求失败: http://x/Inbound: status code 502"; },
+      },
+      ["A"],
+    );
+    confirmBatch(dialog);
+    confirmIntake();
+    await flush();
+    expect(showError).toHaveBeenCalledTimes(1);
+    expect(confirmButton(dialog)).toBeNull();
+    fireEvent.click(within(dialog).getByText("入库中...", { selector: "button" }));
+    expect(dialogNamed("确认入库吗?")).toBeNull();
+    await act(async () => page.resolve({ code: 0, data: { list: rows, total: 3 }, msg: "" }));
+    await flush();
+    expect(confirmButton(dialog).disabled).toBe(false);
+    expect(callsOf("inbound")).toHaveLength(1);
   });
 });

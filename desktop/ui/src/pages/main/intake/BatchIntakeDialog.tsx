@@ -2,6 +2,7 @@ import { useState } from "react";
 import { inbound } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
 import { FamilyDialog } from "../../../components/DialogFamily";
+import { mayHaveBeenDone, useSending, WORK_TEXT, workOn } from "../../../state/inFlight";
 import { shownFailureText } from "../../../state/pageState";
 import { useSession, type Scope } from "../../../state/session";
 import { orText, UNKNOWN } from "../detail/detailRows";
@@ -16,28 +17,37 @@ export interface BatchIntakeDialogProps {
   /** The ticked visible records, in list order; read once, when the dialog opens. */
   records: InboundRecord[];
   grades: Grade[];
+  /** Records taken in or deleted since the dialog opened: their rows leave it. */
+  done: ReadonlySet<string>;
   /** The list's part of a successful intake: ticks, selection, processed set and a fresh page. */
-  onTaken(udids: string[], s: Scope): Promise<void>;
+  onTaken(records: InboundRecord[], s: Scope): Promise<void>;
+  /** After a failure that may still have been done: the list looks at these records again. */
+  onUnsure(records: InboundRecord[], s: Scope): Promise<void>;
   onClose(): void;
 }
 
-export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIntakeDialogProps) {
+export function BatchIntakeDialog({ records, grades, done, onTaken, onUnsure, onClose }: BatchIntakeDialogProps) {
   const session = useSession();
-  const [rows, setRows] = useState<BatchRow[]>(() => records.map((r) => ({ record: { ...r }, ticked: true })));
+  const sending = useSending(session.inFlight);
+  const [allRows, setRows] = useState<BatchRow[]>(() => records.map((r) => ({ record: { ...r }, ticked: true })));
   const [confirming, setConfirming] = useState(false);
-  // One intake at a time: "确认" is disabled until the call has answered.
-  const [sending, setSending] = useState(false);
+  const rows = allRows.filter((r) => !done.has(r.record.id));
 
-  const update = (index: number, change: (row: BatchRow) => BatchRow) =>
-    setRows((list) => list.map((row, i) => (i === index ? change(row) : row)));
-  const setField = (index: number, key: PriceKey | "condition", value: number) =>
-    update(index, (row) => ({ ...row, record: { ...row.record, [key]: value } }));
+  const update = (id: string, change: (row: BatchRow) => BatchRow) =>
+    setRows((list) => list.map((row) => (row.record.id === id ? change(row) : row)));
+  const setField = (id: string, key: PriceKey | "condition", value: number) =>
+    update(id, (row) => ({ ...row, record: { ...row.record, [key]: value } }));
 
   const tickedCount = rows.filter((r) => r.ticked).length;
   const allTicked = rows.length > 0 && tickedCount === rows.length;
+  // A row under way (sent from this dialog, an earlier opening of it, the detail pane or a delete)
+  // keeps what was sent, and "确认" waits until that call has answered.
+  const rowWork = (row: BatchRow) => sending.get(row.record.id) ?? null;
+  const busy = workOn(sending, rows.filter((r) => r.ticked).map((r) => r.record.id));
+  const anyBusy = rows.some((r) => rowWork(r) !== null);
 
   const confirm = () => {
-    if (sending) return;
+    if (busy) return;
     const refusal = batchRefusal(rows);
     if (refusal) session.scope().error(refusal);
     else setConfirming(true);
@@ -45,32 +55,36 @@ export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIn
 
   const send = async () => {
     setConfirming(false);
-    if (sending) return;
+    const sent = rows.filter((r) => r.ticked).map((r) => r.record);
+    const release = session.inFlight.claim(sent.map((r) => r.id), "intake");
+    if (!release) return;
     const s = session.scope();
-    const items = batchItems(rows);
-    const udids = rows.filter((r) => r.ticked).map((r) => r.record.udid);
-    setSending(true);
     try {
-      const reply = await inbound(items);
+      let reply;
+      try {
+        reply = await inbound(batchItems(rows));
+      } catch (e) {
+        s.error(`批量入库失败: ${shownFailureText(e)}`);
+        if (mayHaveBeenDone(e)) await onUnsure(sent, s);
+        return;
+      }
       s.info(`批量入库完成，成功 ${reply?.data?.suc_total ?? 0} 台`);
-    } catch (e) {
-      s.error(`批量入库失败: ${shownFailureText(e)}`);
-      setSending(false);
-      return;
+      await onTaken(sent, s);
+      if (s.alive()) onClose();
+    } finally {
+      release();
     }
-    await onTaken(udids, s);
-    setSending(false);
-    if (s.alive()) onClose();
   };
 
-  const priceCell = (index: number, row: BatchRow, key: PriceKey, label: string) => (
+  const priceCell = (row: BatchRow, key: PriceKey, label: string) => (
     <td className={`batch-sticky batch-col-${key}`}>
       <PriceInput
         digitsField
         className="batch-price"
         label={label}
+        disabled={rowWork(row) !== null}
         value={row.record[key] ? String(row.record[key]) : ""}
-        onChange={(text) => setField(index, key, batchPrice(digitsOnly(text)))}
+        onChange={(text) => setField(row.record.id, key, batchPrice(digitsOnly(text)))}
       />
     </td>
   );
@@ -96,6 +110,7 @@ export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIn
                     type="checkbox"
                     aria-label="全部"
                     checked={allTicked}
+                    disabled={anyBusy}
                     onChange={() => setRows((list) => list.map((r) => ({ ...r, ticked: !allTicked })))}
                   />
                 </th>
@@ -115,8 +130,9 @@ export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIn
               </tr>
             </thead>
             <tbody>
-              {rows.map((row, i) => {
+              {rows.map((row) => {
                 const r = row.record;
+                const work = rowWork(row);
                 return (
                   <tr key={r.id}>
                     <td className="batch-sticky batch-col-tick">
@@ -124,7 +140,8 @@ export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIn
                         type="checkbox"
                         aria-label={`选择 ${r.imei1}`}
                         checked={row.ticked}
-                        onChange={() => update(i, (x) => ({ ...x, ticked: !x.ticked }))}
+                        disabled={work !== null}
+                        onChange={() => update(r.id, (x) => ({ ...x, ticked: !x.ticked }))}
                       />
                     </td>
                     <td>{r.imei1}</td>
@@ -141,20 +158,25 @@ export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIn
                         label="成色"
                         grades={grades}
                         value={r.condition}
-                        onChange={(code) => setField(i, "condition", code)}
+                        disabled={work !== null}
+                        onChange={(code) => setField(r.id, "condition", code)}
                       />
                     </td>
-                    {priceCell(i, row, "purchase_cost", "采购价")}
-                    {priceCell(i, row, "market_price", "同行价")}
-                    {priceCell(i, row, "sale_price", "售价")}
+                    {priceCell(row, "purchase_cost", "采购价")}
+                    {priceCell(row, "market_price", "同行价")}
+                    {priceCell(row, "sale_price", "售价")}
                     <td className="batch-sticky batch-col-action">
-                      <button
-                        type="button"
-                        className="batch-remove"
-                        onClick={() => setRows((list) => list.filter((_, j) => j !== i))}
-                      >
-                        删除
-                      </button>
+                      {work ? (
+                        <span className="batch-row-work">{WORK_TEXT[work]}</span>
+                      ) : (
+                        <button
+                          type="button"
+                          className="batch-remove"
+                          onClick={() => setRows((list) => list.filter((x) => x.record.id !== r.id))}
+                        >
+                          删除
+                        </button>
+                      )}
                     </td>
                   </tr>
                 );
@@ -162,7 +184,13 @@ export function BatchIntakeDialog({ records, grades, onTaken, onClose }: BatchIn
             </tbody>
           </table>
         </div>
-        <CancelAndConfirm cancel="关闭" onCancel={onClose} onConfirm={confirm} busy={sending} className="batch-footer" />
+        <CancelAndConfirm
+          cancel="关闭"
+          onCancel={onClose}
+          onConfirm={confirm}
+          busy={busy && WORK_TEXT[busy]}
+          className="batch-footer"
+        />
       </FamilyDialog>
       {confirming && <IntakeConfirmDialog onCancel={() => setConfirming(false)} onConfirm={() => void send()} />}
     </>

@@ -3,7 +3,7 @@ import { FamilyButton, FamilyDescription, FamilyDialog, FamilyFooter, FamilyIcon
 /** Asked before any intake, single or batch; its overlay closes it like "取消". */
 export function IntakeConfirmDialog({ onCancel, onConfirm }: { onCancel(): void; onConfirm(): void }) {
   return (
-    <FamilyDialog onClose={onCancel} className="intake-confirm-box" label="确认入库吗?">
+    <FamilyDialog onClose={onCancel} className="intake-confirm-box" label="确认入库吗?" ownsKeyboard>
       <FamilyIconRow>
         <div className="intake-confirm-icon">!</div>
       </FamilyIconRow>
@@ -20,8 +20,8 @@ interface ButtonsProps {
   cancel: string;
   onCancel(): void;
   onConfirm(): void;
-  /** "确认" is disabled while the call it started runs. */
-  busy?: boolean;
+  /** What is under way for the dialog's records: "确认" is disabled and says so until it has answered. */
+  busy?: string | null;
   className: string;
 }
 
@@ -32,8 +32,8 @@ export function CancelAndConfirm({ cancel, onCancel, onConfirm, busy, className 
       <button type="button" className="white-button" onClick={onCancel}>
         {cancel}
       </button>
-      <FamilyButton onClick={onConfirm} disabled={busy}>
-        确认
+      <FamilyButton onClick={onConfirm} disabled={!!busy}>
+        {busy ?? "确认"}
       </FamilyButton>
     </FamilyFooter>
   );

@@ -37,6 +37,7 @@ interface PriceInputProps {
   onChange(text: string): void;
   className?: string;
   label?: string;
+  disabled?: boolean;
   /**
    * A text field that keeps the digits the caller filters: a number field would empty its whole value on
    * one stray character, losing the digits typed before it.
@@ -44,7 +45,7 @@ interface PriceInputProps {
   digitsField?: boolean;
 }
 
-export function PriceInput({ value, onChange, className, label, digitsField }: PriceInputProps) {
+export function PriceInput({ value, onChange, className, label, digitsField, disabled }: PriceInputProps) {
   return (
     <input
       type={digitsField ? "text" : "number"}
@@ -52,6 +53,7 @@ export function PriceInput({ value, onChange, className, label, digitsField }: P
       min={digitsField ? undefined : 0}
       className={className}
       aria-label={label}
+      disabled={disabled}
       placeholder="¥0"
       value={value}
       onKeyDown={(e) => REFUSED_PRICE_KEYS.includes(e.key) && e.preventDefault()}

@@ -243,13 +243,54 @@ describe("delete", () => {
     fireEvent.click(screen.getByText("删除"));
     fireEvent.click(screen.getByText("确认"));
     await wait();
-    fireEvent.click(screen.getByText("删除"));
+    fireEvent.click(screen.getByText("删除中..."));
     expect(screen.queryByText("删除确认")).toBeNull();
-    expect((screen.getByText("删除") as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByText("删除中...") as HTMLButtonElement).disabled).toBe(true);
     await act(async () => answer.resolve({ code: 0, data: null, msg: "" }));
     await wait();
     expect(callsOf("remove")).toEqual([{ ids: "b1" }]);
     expect((screen.getByText("删除") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("Escape cancels the confirmation, which held the focus, and gives the focus back", async () => {
+    server(rows);
+    render(<Harness />);
+    await wait();
+    fireEvent.click(tickBox("Beta"));
+    screen.getByText("删除").focus();
+    fireEvent.click(screen.getByText("删除"));
+    const box = screen.getByRole("dialog", { name: "删除确认" });
+    expect(document.activeElement).toBe(box);
+    fireEvent.keyDown(box, { key: "Escape" });
+    expect(screen.queryByText("删除确认")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByText("删除"));
+    expect(callsOf("remove")).toEqual([]);
+  });
+
+  it("after a remove that may have been done, the list looks again: gone rows leave ticks and selection", async () => {
+    let list = rows;
+    server(rows, {
+      query_inbound_record: () => ({ code: 0, data: { list, total: list.length }, msg: "" }),
+      remove: () => {
+        list = rows.filter((r) => r.id !== "b1");
+        throw "HTTP 请求错误: 读取响应失败: error decoding response body: Failure when receiving data from the peer";
+      },
+    });
+    render(<Harness />);
+    await wait();
+    fireEvent.click(screen.getByText("Beta"));
+    fireEvent.click(tickBox("Beta"));
+    fireEvent.click(tickBox("Alpha again"));
+    fireEvent.click(screen.getByText("删除"));
+    fireEvent.click(screen.getByText("确认"));
+    await wait();
+    expect(showError).toHaveBeenCalledTimes(1);
+    expect(requests()).toHaveLength(2);
+    expect(names()).not.toContain("Beta");
+    // Alpha's rows are still there: their device stays ticked.
+    expect(root.ticks).toEqual(["A"]);
+    expect(root.selected).toBeNull();
+    expect(onProcessedUdidsRemove).toHaveBeenCalledWith(["B"]);
   });
 
   it("with nothing ticked, 删除 and 入库 refuse", async () => {

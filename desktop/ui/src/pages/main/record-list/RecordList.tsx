@@ -3,10 +3,12 @@ import { remove } from "../../../api/commands";
 import type { InboundRecord } from "../../../api/types";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { icons } from "../../../settings";
+import { mayHaveBeenDone, useSending, WORK_TEXT, workOn } from "../../../state/inFlight";
 import { shownFailureText } from "../../../state/pageState";
 import { usePageState, useSession, type Scope } from "../../../state/session";
 import { BatchIntakeDialog } from "../intake/BatchIntakeDialog";
 import type { Grade } from "../intake/grades";
+import { recheck } from "../recheck";
 import {
   DATE_CHOICES,
   PAGE_SIZES,
@@ -26,6 +28,8 @@ export { FETCH_PAUSE_MS } from "./useRecordQuery";
 /** One opening of the batch intake dialog. */
 interface BatchOpening {
   records: InboundRecord[];
+  /** Its records taken in or deleted since it opened. */
+  done: ReadonlySet<string>;
 }
 
 /** The left pane: readings of the chosen day or keyword, ticking, delete, batch intake and pager. */
@@ -36,8 +40,9 @@ export function RecordList({ grades }: { grades: Grade[] }) {
   const query = useRecordQuery();
   const { keyword, dateFilter, pageSize, page, records, total, loading } = query;
   const [toDelete, setToDelete] = useState<InboundRecord[] | null>(null);
-  const [removing, setRemoving] = useState(false);
   const [batch, setBatch] = useState<BatchOpening | null>(null);
+  const sending = useSending(session.inFlight);
+  const removing = [...sending.values()].includes("delete");
 
   const setSelectedDeviceIds = (ids: string[]) => session.store.set({ selectedDeviceIds: ids });
   const setSelectedRecord = (record: InboundRecord | null) => session.store.set({ selectedRecord: record });
@@ -57,42 +62,59 @@ export function RecordList({ grades }: { grades: Grade[] }) {
     if (target !== null) query.goToPage(target);
   };
 
+  // Records done on the server leave an open batch dialog; one left without rows closes.
+  const leaveBatch = (done: InboundRecord[]) =>
+    setBatch((current) => {
+      if (!current || done.length === 0) return current;
+      const ids = new Set([...current.done, ...done.map((r) => r.id)]);
+      return current.records.every((r) => ids.has(r.id)) ? null : { ...current, done: ids };
+    });
+
+  // One delete at a time, and none for a record another call is under way for: "删除" is disabled
+  // until that call has answered.
+  const deleteBlocked = removing || workOn(sending, ticked.map((r) => r.id)) !== null;
   const askDelete = () => {
-    if (removing) return;
+    if (deleteBlocked) return;
     if (ticked.length === 0) toast.error("请选择要删除的机型");
     else setToDelete(ticked);
   };
-  // One delete at a time: "删除" is disabled until the running one has answered.
   const confirmDelete = async (rows: InboundRecord[]) => {
     setToDelete(null);
     if (removing) return;
+    const release = session.inFlight.claim(rows.map((r) => r.id), "delete");
+    if (!release) return;
     const s = session.scope();
-    setRemoving(true);
     try {
-      await remove(rows.map((r) => r.id).join(","));
-    } catch (e) {
-      s.error(`删除失败: ${shownFailureText(e)}`);
-      return;
+      try {
+        await remove(rows.map((r) => r.id).join(","));
+      } catch (e) {
+        s.error(`删除失败: ${shownFailureText(e)}`);
+        if (mayHaveBeenDone(e)) leaveBatch(await recheck(session, s, "delete", rows));
+        return;
+      }
+      s.info(`成功删除 ${rows.length} 条记录`);
+      s.update({ selectedDeviceIds: [], selectedRecord: null });
+      s.removeProcessed([...new Set(rows.map((r) => r.udid))]);
+      leaveBatch(rows);
+      if (s.alive()) await query.refreshRecords();
     } finally {
-      setRemoving(false);
+      release();
     }
-    s.info(`成功删除 ${rows.length} 条记录`);
-    s.update({ selectedDeviceIds: [], selectedRecord: null });
-    s.removeProcessed([...new Set(rows.map((r) => r.udid))]);
-    if (s.alive()) await query.refreshRecords();
   };
 
   const openBatch = () => {
     if (ticked.length === 0) toast.error("请先选择要入库的设备");
-    else setBatch({ records: ticked });
+    else setBatch({ records: ticked, done: new Set() });
   };
   // A late answer of a closed dialog closes only its own opening, never one opened since.
-  const closeBatch = (opening: BatchOpening) => setBatch((current) => (current === opening ? null : current));
-  const batchTaken = async (udids: string[], s: Scope) => {
+  const closeBatch = (records: InboundRecord[]) => setBatch((current) => (current?.records === records ? null : current));
+  const batchTaken = async (taken: InboundRecord[], s: Scope) => {
     s.update({ selectedDeviceIds: [], selectedRecord: null });
-    s.removeProcessed(udids);
+    s.removeProcessed([...new Set(taken.map((r) => r.udid))]);
+    leaveBatch(taken);
     if (s.alive()) await query.refreshRecords();
   };
+  const batchUnsure = async (sent: InboundRecord[], s: Scope) => leaveBatch(await recheck(session, s, "intake", sent));
 
   let rows;
   if (loading) rows = <p className="record-note">正在加载...</p>;
@@ -133,8 +155,8 @@ export function RecordList({ grades }: { grades: Grade[] }) {
             全选
           </label>
           <div className="record-buttons">
-            <button type="button" className="record-delete" disabled={removing} onClick={askDelete}>
-              删除
+            <button type="button" className="record-delete" disabled={deleteBlocked} onClick={askDelete}>
+              {removing ? WORK_TEXT.delete : "删除"}
             </button>
             <button type="button" className="record-intake" onClick={openBatch}>
               入库
@@ -207,8 +229,10 @@ export function RecordList({ grades }: { grades: Grade[] }) {
         <BatchIntakeDialog
           records={batch.records}
           grades={grades}
+          done={batch.done}
           onTaken={batchTaken}
-          onClose={() => closeBatch(batch)}
+          onUnsure={batchUnsure}
+          onClose={() => closeBatch(batch.records)}
         />
       )}
     </div>
