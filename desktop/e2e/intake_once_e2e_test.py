@@ -12,6 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import WebDriverError  # noqa: E402
 from harness import (FakePlatform, Program, by_placeholder, by_text, check, check_eq, display, log_in,  # noqa: E402
                      program_env, screenshot, test_run, toasts, wait_text, wait_toast)
 
@@ -86,6 +87,16 @@ def keys(s, text):
     s._req("DELETE", "/actions")
 
 
+def click(s, xpath):
+    """Clicks what `xpath` selects, finding it again if the page drew it anew in between."""
+    for attempt in range(3):
+        try:
+            return s.click(s.find(xpath))
+        except WebDriverError as e:
+            if "stale element" not in str(e) or attempt == 2:
+                raise
+
+
 def tick_box(s, name):
     return s.find(f'//*[normalize-space(text())="{name}"]/ancestor::*[input[@type="checkbox"]][1]/input[@type="checkbox"]')
 
@@ -101,15 +112,15 @@ def batch_closed_and_reopened(s, platform, shot, size, batch):
     s.click(tick_box(s, batch["product_name"]))
     s.click(by_text(s, "入库", "button"))
     wait_text(s, "批量确认入库")
-    s.click(s.find('//div[@role="dialog"]//option[normalize-space(.)="95新"]'))
+    click(s, '//div[@role="dialog"]//option[normalize-space(.)="95新"]')
     s.send_keys(s.find('//div[@role="dialog"]//tbody//input[@placeholder="¥0"]'), "1500")
-    s.click(s.find(BATCH_CONFIRM))
+    click(s, BATCH_CONFIRM)
     wait_text(s, "确认入库吗?")
-    s.click(s.find(INTAKE_OK))
+    click(s, INTAKE_OK)
     wait_until(lambda: held(platform) == 1, "the intake reaches the server and is held")
     wait_until(lambda: s.execute(SENDING, BATCH_CONFIRM), "the dialog shows the intake under way")
     shot(f"batch-sending-{size}")
-    s.click(s.find('//div[@role="dialog"]//button[normalize-space(.)="关闭"]'))
+    click(s, '//div[@role="dialog"]//button[normalize-space(.)="关闭"]')
     s.click(by_text(s, "入库", "button"))
     wait_text(s, "批量确认入库")
     check(s.execute(SENDING, BATCH_CONFIRM), "the reopened dialog shows the intake under way")
@@ -132,7 +143,7 @@ def detail_sending(s, platform, shot, size, single):
     wait_text(s, single["serial_number"])
     s.send_keys(s.find('(//input[@placeholder="¥0"])[1]'), "2000")
     s.click(by_text(s, "确认入库", "button"))
-    s.click(s.find(INTAKE_OK))
+    click(s, INTAKE_OK)
     wait_until(lambda: held(platform) == 1, "the intake reaches the server and is held")
     s.wait_for("return [...document.querySelectorAll('button')].some(b => b.textContent === '入库中...' && b.disabled)")
     shot(f"detail-sending-{size}")
@@ -163,7 +174,7 @@ def confirmation_owns_keyboard(s, platform, shot, size, typed):
           "the focus is back in 采购成本")
     keys(s, ENTER)
     wait_text(s, "确认入库吗?")
-    s.click(s.find(INTAKE_OK))
+    click(s, INTAKE_OK)
     wait_toast(s, "成功入库 1 台")
     check_eq(inbound_items(platform)[-1], [{"id": typed["id"], "condition": 3, "purchase_cost": 300, "market_price": 0,
                                             "sale_price": 3600}], "what was shown is sent")
