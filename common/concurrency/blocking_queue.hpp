@@ -47,6 +47,18 @@ class BlockingQueue {
     return item;
   }
 
+  /// The next item, waiting at most until `deadline`; none when none came in time, or once the
+  /// queue is closed and empty.
+  std::optional<T> ReceiveUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    notEmpty_.wait_until(lock, deadline, [&] { return closed_ || !items_.empty(); });
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    notFull_.notify_one();
+    return item;
+  }
+
   void Close() {
     std::lock_guard lock(mu_);
     closed_ = true;

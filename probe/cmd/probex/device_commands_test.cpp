@@ -387,12 +387,14 @@ TEST_F(DeviceCommandsTest, EveryTextOutputFiltersThePhonesValues) {
 }
 
 // The phone goes away between the listing and its battery query: the tool says it is not found.
-TEST_F(DeviceCommandsTest, ABatteryQueryOfAPhoneThatWentAwayReadsAsTheReadersFailure) {
+// The reader's message goes before the tool's record (which keeps its type), and the console
+// prints that head once.
+TEST_F(DeviceCommandsTest, ABatteryQueryOfAPhoneThatWentAwayPrintsTheReadersHeadOnce) {
   fake_.Attach("P1", "iphone7");
   fake_.Write("P1", "ideviceinfo-q-com.apple.mobile.battery.fail");
   fake_.Write("P1", "ideviceinfo-q-com.apple.mobile.battery.stderr", "ERROR: Device P1 not found!\n");
   EXPECT_EQ(
-      "❌ 获取电池信息失败: 获取电池信息失败 (code: 0, type: 3)\n"
+      "❌ 获取电池信息失败 > : 设备未找到 (code: 0, type: 4)\n"
       "💡 可能原因: 设备权限不足或诊断服务不可用\n",
       Ok({"battery", "P1"}));
 }

@@ -43,7 +43,11 @@ void PrintBattery(std::ostream& out, const DeviceInfo& d, const std::shared_ptr<
   info::battery::Provider provider(device);
   auto reading = provider.GetBatteryInfo();
   if (!reading.ok()) {
-    out << "❌ 获取电池信息失败: " << Printable(reading.error()->Text()) << "\n"
+    // A reader's failure may already begin with this head (a tool's record keeps its type and
+    // takes the reader's message as context): it is printed once.
+    constexpr std::string_view kHead = "获取电池信息失败";
+    const std::string text = reading.error()->Text();
+    out << "❌ " << (text.starts_with(kHead) ? "" : std::string(kHead) + ": ") << Printable(text) << "\n"
         << "💡 可能原因: 设备权限不足或诊断服务不可用\n";
     return;
   }

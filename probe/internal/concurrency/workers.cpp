@@ -45,27 +45,27 @@ Workers::~Workers() {
   state_->ready.notify_all();
 }
 
-void Workers::Post(std::function<void()> job) {
+bool Workers::Post(std::function<void()> job) {
   State& s = *state_;
   std::unique_lock lock(s.mu);
   s.queue.push_back(std::move(job));
   // A queued job is picked up by an idle thread, or a new one while under the limit.
   if (s.idle > s.queue.size() - 1 || s.threads >= s.limit) {
     s.ready.notify_one();
-    return;
+    return true;
   }
   try {
     std::thread(State::Loop, state_).detach();
     ++s.threads;
-    return;
+    return true;
   } catch (const std::system_error&) {
-    if (s.threads > 0) return;  // the running threads will come to it
+    if (s.threads > 0) return true;  // the running threads will come to it
   }
-  // Not a single thread: the caller does the work.
+  // Not a single thread.
   std::function<void()> mine = std::move(s.queue.back());
   s.queue.pop_back();
   lock.unlock();
-  mine();
+  return false;  // `mine` goes here, outside the lock
 }
 
 std::size_t Workers::Threads() const {

@@ -16,8 +16,9 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  /// Queues `job`. When not a single thread can be started it runs here, on the caller's thread.
-  void Post(std::function<void()> job);
+  /// Queues `job`; false, with the job dropped, when not a single thread runs or can be started.
+  /// (Running it on the caller instead would let a hanging job block the caller.)
+  [[nodiscard]] bool Post(std::function<void()> job);
 
   /// Threads started so far (never more than the limit).
   std::size_t Threads() const;

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "concurrency/blocking_queue.hpp"
-#include "internal/concurrency/workers.hpp"
 #include "internal/config/config.hpp"
 #include "internal/daemon/lanes.hpp"
 #include "internal/daemon/line_io.hpp"
@@ -21,11 +20,13 @@
 #include "internal/info/storage/provider.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
+#include "pkg/errors/phone_error.hpp"
 
 namespace probex::daemon {
 namespace {
 
 constexpr char kPingVersion[] = "1.0.0";
+constexpr char kQuitting[] = "守护进程正在退出，请求未执行";
 
 void Stderr(const std::string& text) { [[maybe_unused]] auto n = ::write(2, text.data(), text.size()); }
 
@@ -50,6 +51,8 @@ struct Daemon::Core {
   /// The answer when the reader can give it at once: ping, quit, unknown commands, cached lists.
   std::optional<Response> Immediate(const Request& req);
   void RunTask(Request req, const std::shared_ptr<Core>& self);
+  /// The ids of the requests the work under `key` answers; the work is then no longer joined.
+  std::vector<std::string> TakeJoined(const std::string& key);
   Response Handle(const Request& req);
   Response Dispatch(const Request& req);
   Response HandleList(const Request& req);
@@ -87,7 +90,7 @@ struct Daemon::Core {
   std::map<std::string, std::vector<std::string>> inFlight;
   Lanes deviceLanes;
   /// Listing, one scan after the other, each bounded by the scan deadline.
-  concurrency::Workers listing;
+  Lanes listing;
 };
 
 namespace {
@@ -173,24 +176,23 @@ void Daemon::Core::RunTask(Request req, const std::shared_ptr<Core>& self) {
   // Requests join only when their answers would be the same: a refreshing list never gets the
   // cached answer of a plain one.
   const bool list = req.Cmd == cmd::kList;
-  std::string key = req.Cmd + '\0' + (list ? (req.WantsRefresh() ? "refresh" : "") : req.UDID) + '\0' + Token();
+  const bool refresh = list && req.WantsRefresh();
+  const std::string lane = list ? "" : req.UDID;  // without a UDID: the lane of "the first device"
+  std::string key = req.Cmd + '\0' + (list ? (refresh ? "refresh" : "") : req.UDID) + '\0' + Token();
   {
     std::lock_guard lock(tasksMu);
     ++runningTasks;
     auto [it, first] = inFlight.try_emplace(key);
     it->second.push_back(req.ID);
-    if (!first) return;  // the same reading is under way or queued: its reply serves this one too
+    if (!first) return;  // the same work is queued (or running): its reply serves this one too
   }
-  const std::string lane = req.UDID;
-  auto job = [self, req = std::move(req), key = std::move(key)] {
-    Response reply = self->Handle(req);
+  // A refresh is answered by a scan that started after it came: once its scan starts, later
+  // refreshes queue a scan of their own.
+  auto job = [self, req = std::move(req), key, refresh] {
     std::vector<std::string> ids;
-    {
-      std::lock_guard lock(self->tasksMu);
-      auto it = self->inFlight.find(key);
-      ids = std::move(it->second);
-      self->inFlight.erase(it);
-    }
+    if (refresh) ids = self->TakeJoined(key);
+    Response reply = self->Handle(req);
+    if (!refresh) ids = self->TakeJoined(key);
     for (std::string& id : ids) {
       Response copy = reply;
       copy.ID = std::move(id);
@@ -198,11 +200,22 @@ void Daemon::Core::RunTask(Request req, const std::shared_ptr<Core>& self) {
       self->TaskDone();
     }
   };
-  if (list) {
-    listing.Post(std::move(job));
-  } else {
-    deviceLanes.Post(lane, std::move(job));  // without a UDID: the lane of "the first device"
-  }
+  auto drop = [self, key](const std::string& why) {
+    for (std::string& id : self->TakeJoined(key)) {
+      self->responses.Send(Response::Fail(std::move(id), why));
+      self->TaskDone();
+    }
+  };
+  (list ? listing : deviceLanes).Post(lane, std::move(job), std::move(drop));
+}
+
+std::vector<std::string> Daemon::Core::TakeJoined(const std::string& key) {
+  std::lock_guard lock(tasksMu);
+  auto it = inFlight.find(key);
+  if (it == inFlight.end()) return {};
+  std::vector<std::string> ids = std::move(it->second);
+  inFlight.erase(it);
+  return ids;
 }
 
 Response Daemon::Core::Handle(const Request& req) {
@@ -241,9 +254,10 @@ Response Daemon::Core::HandleList(const Request& req) {
     std::vector<types::DeviceInfo> fresh = cache.Get();
     if (!fresh.empty()) return ListReply(req, fresh, true);
   }
+  const SteadyTime began = cache.Now();
   errors::Result<std::vector<types::DeviceInfo>> scanned = scanner.ScanDevices(service::Context::Background());
   if (!scanned.ok()) return Response::Fail(req.ID, scanned.error()->Text());
-  cache.Set(scanned.value());
+  cache.Set(scanned.value(), began);
   return ListReply(req, scanned.value(), false);
 }
 
@@ -377,7 +391,11 @@ errors::ErrorPtr Daemon::Start() {
   if (watch) {
     core.watcher = std::make_unique<DeviceWatcher>(
         core.settings.watch, [&core](const service::ContextPtr& ctx) { return core.scanner.ScanDevices(ctx); },
-        core.cache, core.out);
+        core.cache, core.out,
+        [&core](const std::string& udid) {
+          // Work queued for a phone that is gone would only fail later, one tool limit each.
+          core.deviceLanes.DropQueued(udid, errors::NewPhoneError(errors::ErrorTypeScan, "设备未找到")->Text());
+        });
     core.watcher->Start();
   }
   // Neither device manager delivers events; the subscription only notes any that come.
@@ -397,6 +415,9 @@ errors::ErrorPtr Daemon::Start() {
     if (!core.Accept(*line.value(), self)) break;
   }
 
+  // The running requests finish; the ones queued behind them are answered at once.
+  core.listing.DropAllQueued(kQuitting);
+  core.deviceLanes.DropAllQueued(kQuitting);
   core.WaitForTasks();
   // Every queued reply is written before the end.
   core.responses.Close();

@@ -36,8 +36,9 @@ class Daemon {
     std::function<std::string()> defaultToken;
     std::chrono::milliseconds scanTimeout{10'000};
     std::size_t responseCapacity = 100;
-    /// Devices whose requests run at once; the lanes of further devices wait for one to finish.
-    /// With the scanner's readers this bounds the daemon's threads and tool processes.
+    /// Devices whose requests run at once; the lanes of further devices wait their turn. With the
+    /// scanner's one reading per attached phone this bounds the daemon's threads and tool
+    /// processes.
     std::size_t deviceLanes = 16;
     DeviceCache::Settings cache;
     ConnectionPool::Settings pool;  // its manager and lookup are the daemon's
@@ -55,8 +56,9 @@ class Daemon {
   void SetAPIToken(const std::string& token);
   /// Watch mode; call before Start.
   void EnableWatchMode();
-  /// Serves until the input ends or a `quit` was answered; then waits for the running requests,
-  /// writes every queued reply, stops watch mode and returns success. Returns "初始化守护进程失败: ..."
+  /// Serves until the input ends or a `quit` was answered; then answers the requests still
+  /// queued behind running ones with a failure at once, waits for the running requests, writes
+  /// every queued reply, stops watch mode and returns success. Returns "初始化守护进程失败: ..."
   /// when the device manager cannot be initialised, and "读取输入失败: ..." at once (without
   /// waiting for running requests) when reading fails or a line is too long.
   errors::ErrorPtr Start();

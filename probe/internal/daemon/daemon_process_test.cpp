@@ -286,6 +286,90 @@ TEST_F(DaemonProcessTest, ARefreshingListIsAlwaysAFreshScan) {
   EXPECT_TRUE(seen);
 }
 
+// A refresh sent while another refresh scan runs is answered by a scan of its own, which sees the
+// phone plugged in between; that scan does not wait again for the phone whose reading hangs
+// since the first one.
+TEST_F(DaemonProcessTest, ARefreshIsAnsweredByAScanThatStartedAfterIt) {
+  world_.Attach("hung");
+  world_.Write("hung", "ideviceinfo.hang");
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"r1","cmd":"list","params":{"refresh":true}})");
+  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung", 1, 20s));  // r1's scan is under way
+  world_.Attach("plugged");
+  d.Send(R"({"id":"r2","cmd":"list","params":{"refresh":true}})");
+  json r1 = d.Next(30s);
+  EXPECT_EQ("r1", r1["id"]);
+  EXPECT_EQ(0, r1["data"]["count"]) << r1.dump();  // cut at the scan deadline
+  json r2 = d.Next(30s);
+  ASSERT_EQ("r2", r2["id"]);
+  ASSERT_EQ(1, r2["data"]["count"]) << r2.dump();
+  EXPECT_EQ("plugged", r2["data"]["devices"][0]["udid"]);
+  EXPECT_EQ(false, r2["data"]["cached"]);
+  EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u hung")) << "one reading of the hung phone at a time";
+  ASSERT_EQ(0, ::kill(d.Pid(), SIGTERM));
+  d.Wait();
+}
+
+// At quit the requests queued behind a hung one are answered at once; the daemon does not wait
+// one tool limit for each.
+TEST_F(DaemonProcessTest, QuitAnswersTheRequestsQueuedBehindAHungOneAtOnce) {
+  world_.Attach("h");
+  world_.Write("h", "ideviceinfo-q-com.apple.mobile.battery.hang");
+  DaemonProcess d(world_, {});
+  d.Send(R"({"id":"b","cmd":"battery","udid":"h"})");
+  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 20s));
+  d.Send(R"({"id":"s","cmd":"storage","udid":"h"})");
+  d.Send(R"({"id":"i","cmd":"info","udid":"h"})");
+  d.Send(R"({"id":"q","cmd":"quit"})");
+  std::map<std::string, json> replies;
+  for (int n = 0; n < 3; ++n) {
+    json r = d.Next();
+    ASSERT_TRUE(r.is_object());
+    replies[r["id"]] = r;
+  }
+  ASSERT_EQ((std::vector<std::string>{"i", "q", "s"}), Keys(json(replies)));
+  EXPECT_EQ(true, replies["q"]["success"]);
+  for (const char* id : {"i", "s"}) {
+    EXPECT_EQ(false, replies[id]["success"]) << id;
+    EXPECT_EQ("守护进程正在退出，请求未执行", replies[id]["error"]) << id;
+  }
+  ASSERT_EQ(0, ::kill(d.Pid(), SIGTERM));  // the running battery query is not waited for here
+  d.Wait();
+}
+
+// An unplugged phone's queued requests fail at once with the not-found error.
+TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
+  world_.Attach("h");
+  world_.Write("h", "ideviceinfo-q-com.apple.mobile.battery.hang");
+  DaemonProcess d(world_, {"--watch"});
+  json attached = d.Next(30s);
+  ASSERT_EQ("device_attached", attached["event"]) << attached.dump();
+  d.Send(R"({"id":"b","cmd":"battery","udid":"h"})");
+  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 20s));
+  d.Send(R"({"id":"s","cmd":"storage","udid":"h"})");
+  d.Send(R"({"id":"i","cmd":"info","udid":"h"})");
+  world_.Detach("h");
+  std::map<std::string, json> replies;
+  bool detached = false;
+  while (replies.size() < 2) {
+    json r = d.Next(30s);
+    ASSERT_TRUE(r.is_object());
+    if (r.contains("event")) {
+      detached = detached || r["event"] == "device_detached";
+      continue;
+    }
+    replies[r["id"]] = r;
+  }
+  EXPECT_TRUE(detached);
+  ASSERT_EQ((std::vector<std::string>{"i", "s"}), Keys(json(replies)));
+  for (const char* id : {"i", "s"}) {
+    EXPECT_EQ(false, replies[id]["success"]) << id;
+    EXPECT_EQ("设备未找到 (code: 0, type: 4)", replies[id]["error"]) << id;
+  }
+  ASSERT_EQ(0, ::kill(d.Pid(), SIGTERM));
+  d.Wait();
+}
+
 TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
   // SIGKILL gives the daemon no chance to act: its tools die with it all the same.
   for (int sig : {SIGTERM, SIGINT, SIGKILL}) {

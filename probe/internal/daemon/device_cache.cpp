@@ -14,21 +14,21 @@ std::vector<types::DeviceInfo> DeviceCache::Get() const {
   const auto now = settings_.clock();
   std::shared_lock lock(mu_);
   std::vector<types::DeviceInfo> fresh;
-  for (const auto& [udid, record] : devices_) {
-    if (now - record.LastSeen < settings_.ttl) fresh.push_back(record);
+  for (const auto& [udid, entry] : devices_) {
+    if (now - entry.began < settings_.ttl) fresh.push_back(entry.record);
   }
   return fresh;
 }
 
-void DeviceCache::Set(const std::vector<types::DeviceInfo>& records) {
+void DeviceCache::Set(const std::vector<types::DeviceInfo>& records, SteadyTime began) {
   std::unique_lock lock(mu_);
-  for (const auto& record : records) devices_[record.UDID] = record;
+  for (const auto& record : records) devices_[record.UDID] = Entry{record, began};
 }
 
 void DeviceCache::Sweep() {
   const auto now = settings_.clock();
   std::unique_lock lock(mu_);
-  std::erase_if(devices_, [&](const auto& entry) { return now - entry.second.LastSeen > settings_.ttl; });
+  std::erase_if(devices_, [&](const auto& entry) { return now - entry.second.began > settings_.ttl; });
 }
 
 std::size_t DeviceCache::Size() const {

@@ -13,12 +13,15 @@
 
 namespace probex::daemon {
 
-/// The wall clock; tests pass their own.
+/// The wall clock, written into records and replies; tests pass their own.
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
+/// The clock of ages and deadlines, which a wall clock set back or forth does not move.
+using SteadyTime = std::chrono::steady_clock::time_point;
+using SteadyClockFn = std::function<SteadyTime()>;
 
 /// The device records of the latest scans, one per UDID, answering `list` without a scan while
-/// a record is fresh. A record's age is the time since its reading began (`LastSeen`), not since
-/// it was stored. Safe to use from many threads.
+/// a record is fresh. A record's age is the time since its scan began on the steady clock, not
+/// since it was stored, and never its wall time (`LastSeen`). Safe to use from many threads.
 class DeviceCache {
  public:
   struct Settings {
@@ -26,7 +29,7 @@ class DeviceCache {
     std::chrono::milliseconds ttl{10'000};
     /// Period of the sweep that removes stale records; zero runs no sweep task.
     std::chrono::milliseconds sweepEvery{30'000};
-    WallClock clock = std::chrono::system_clock::now;
+    SteadyClockFn clock = std::chrono::steady_clock::now;
   };
 
   explicit DeviceCache(Settings settings);
@@ -35,8 +38,11 @@ class DeviceCache {
 
   /// Copies of the fresh records, in no fixed order; empty when none is fresh.
   std::vector<types::DeviceInfo> Get() const;
-  /// Stores a copy of each record under its UDID; records of other UDIDs stay.
-  void Set(const std::vector<types::DeviceInfo>& records);
+  /// Stores a copy of each record, read by a scan that began at `began`, under its UDID;
+  /// records of other UDIDs stay.
+  void Set(const std::vector<types::DeviceInfo>& records, SteadyTime began);
+  /// The cache's clock, for the start of a scan.
+  SteadyTime Now() const { return settings_.clock(); }
   /// Removes every record older than the freshness limit.
   void Sweep();
   /// Records held, fresh or not.
@@ -45,8 +51,12 @@ class DeviceCache {
  private:
   const Settings settings_;
   mutable std::shared_mutex mu_;
-  std::map<std::string, types::DeviceInfo> devices_;  // guarded by mu_
-  std::unique_ptr<PeriodicTask> sweeper_;             // last: stopped before the rest goes
+  struct Entry {
+    types::DeviceInfo record;
+    SteadyTime began;
+  };
+  std::map<std::string, Entry> devices_;   // guarded by mu_
+  std::unique_ptr<PeriodicTask> sweeper_;  // last: stopped before the rest goes
 };
 
 }  // namespace probex::daemon

@@ -12,18 +12,19 @@ namespace {
 using namespace std::chrono_literals;
 using types::DeviceInfo;
 
-/// A wall clock the test moves by hand.
+/// A steady clock the test moves by hand.
 struct ManualClock {
-  std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(1'800'000'000s);
-  WallClock Fn() {
+  SteadyTime now = SteadyTime(1000h);
+  SteadyClockFn Fn() {
     return [this] { return now; };
   }
 };
 
-DeviceInfo Record(const std::string& udid, std::chrono::system_clock::time_point seen) {
+/// Its wall time says nothing of its age: a wall clock set back an hour kept phones long gone.
+DeviceInfo Record(const std::string& udid) {
   DeviceInfo d;
   d.UDID = udid;
-  d.LastSeen = seen;
+  d.LastSeen = std::chrono::system_clock::now() + 1h;
   return d;
 }
 
@@ -39,9 +40,9 @@ TEST(DeviceCacheTest, FreshnessIsTheAgeOfTheReadingAndSetKeepsOthers) {
   DeviceCache cache({.ttl = 10s, .sweepEvery = 0s, .clock = clock.Fn()});
   EXPECT_TRUE(cache.Get().empty());
   const auto t0 = clock.now;
-  cache.Set({Record("A", t0), Record("B", t0)});
-  clock.now = t0 + 4s;
-  cache.Set({Record("A", t0 + 4s)});  // B is not in this scan, and stays
+  cache.Set({Record("A"), Record("B")}, t0);
+  clock.now = t0 + 4s + 500ms;
+  cache.Set({Record("A")}, t0 + 4s);  // B is not in this scan, and stays
   clock.now = t0 + 10s - 1ms;
   EXPECT_EQ((std::vector<std::string>{"A", "B"}), Udids(cache.Get()));
   clock.now = t0 + 10s;  // B exactly 10 s old: no longer returned, not yet swept
@@ -61,14 +62,14 @@ TEST(DeviceCacheTest, SweepTaskRuns) {
   std::mutex mu;
   std::condition_variable cv;
   int reads = 0;
-  WallClock counted = [&] {
+  SteadyClockFn counted = [&] {
     std::lock_guard lock(mu);
     ++reads;
     cv.notify_all();
     return clock.now;
   };
   DeviceCache cache({.ttl = 10s, .sweepEvery = 5ms, .clock = counted});
-  cache.Set({Record("old", clock.now - 11s)});
+  cache.Set({Record("old")}, clock.now - 11s);
   {
     // Runs never overlap: a second read after the Set means a whole sweep ran after it. The
     // bound only guards against a hang.

@@ -21,9 +21,10 @@ json::Value AttachedData(const types::DeviceInfo& d) {
 
 }  // namespace
 
-DeviceWatcher::DeviceWatcher(Settings settings, ScanFn scan, DeviceCache& cache, LineWriter& out)
+DeviceWatcher::DeviceWatcher(Settings settings, ScanFn scan, DeviceCache& cache, LineWriter& out, DetachedFn detached)
     : settings_(std::move(settings)),
       scan_(std::move(scan)),
+      detached_(std::move(detached)),
       cache_(cache),
       out_(out),
       stop_(service::Context::WithCancel(service::Context::Background())),
@@ -46,6 +47,7 @@ void DeviceWatcher::Stop() {
 
 void DeviceWatcher::CheckDevices() {
   if (stop_->Done()) return;
+  const SteadyTime began = cache_.Now();
   errors::Result<std::vector<types::DeviceInfo>> scanned = scan_(stop_);
   // A scan cut short by the stop leaves out the devices still being read: they are not gone.
   if (stop_->Done()) return;
@@ -55,7 +57,7 @@ void DeviceWatcher::CheckDevices() {
     return;
   }
   const std::vector<types::DeviceInfo>& records = scanned.value();
-  cache_.Set(records);
+  cache_.Set(records, began);
   std::set<std::string> present;
   for (const auto& record : records) {
     present.insert(record.UDID);
@@ -71,6 +73,7 @@ void DeviceWatcher::CheckDevices() {
     json::Value data = json::Value::object();
     data["udid"] = *it;
     Offer(DeviceEvent{kDeviceDetached, EventTime(settings_.clock()), std::move(data)});
+    if (detached_) detached_(*it);
     it = knownDevices_.erase(it);
   }
 }

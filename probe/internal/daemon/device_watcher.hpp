@@ -36,8 +36,11 @@ class DeviceWatcher {
   /// One scan of all attached devices; the context ends when watching stops.
   using ScanFn = std::function<errors::Result<std::vector<types::DeviceInfo>>(const service::ContextPtr&)>;
 
+  /// Told the UDID of each device reported gone, after its event is offered.
+  using DetachedFn = std::function<void(const std::string& udid)>;
+
   /// `cache` and `out` must outlive the watcher.
-  DeviceWatcher(Settings settings, ScanFn scan, DeviceCache& cache, LineWriter& out);
+  DeviceWatcher(Settings settings, ScanFn scan, DeviceCache& cache, LineWriter& out, DetachedFn detached = nullptr);
   ~DeviceWatcher();
   DeviceWatcher(const DeviceWatcher&) = delete;
   DeviceWatcher& operator=(const DeviceWatcher&) = delete;
@@ -55,6 +58,7 @@ class DeviceWatcher {
 
   const Settings settings_;
   const ScanFn scan_;
+  const DetachedFn detached_;
   DeviceCache& cache_;
   LineWriter& out_;
   const service::ContextPtr stop_;

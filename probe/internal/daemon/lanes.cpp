@@ -3,43 +3,92 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace probex::daemon {
 
 struct Lanes::State {
+  struct Job {
+    std::function<void()> run;
+    Drop drop;
+  };
+  explicit State(std::size_t running) : workers(running) {}
+
+  /// One job of the lane per turn; then the lane goes back in line behind the lanes waiting.
+  static void Serve(const std::shared_ptr<State>& self, const std::string& lane);
+
+  concurrency::Workers workers;
   std::mutex mu;
   /// Lanes with work, each served by one thread at a time; a lane is here from its first job
   /// until its queue runs empty. Guarded by mu.
-  std::map<std::string, std::deque<std::function<void()>>> queues;
+  std::map<std::string, std::deque<Job>> queues;
 
-  static void Drain(const std::shared_ptr<State>& self, const std::string& lane) {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::lock_guard lock(self->mu);
-        auto it = self->queues.find(lane);
-        if (it->second.empty()) {
-          self->queues.erase(it);
-          return;
-        }
-        job = std::move(it->second.front());
-        it->second.pop_front();
-      }
-      job();
+  /// Takes the queued jobs of `lane` out (all lanes when null).
+  std::vector<Job> Take(const std::string* lane) {
+    std::vector<Job> taken;
+    std::lock_guard lock(mu);
+    for (auto& [name, queue] : queues) {
+      if (lane && name != *lane) continue;
+      for (Job& job : queue) taken.push_back(std::move(job));
+      queue.clear();  // the lane's turn in line finds it empty and ends it
     }
+    return taken;
   }
 };
 
-Lanes::Lanes(std::size_t running) : state_(std::make_shared<State>()), workers_(running) {}
+namespace {
 
-void Lanes::Post(const std::string& lane, std::function<void()> job) {
+void DropAll(std::vector<Lanes::State::Job> jobs, const std::string& why) {
+  for (auto& job : jobs) {
+    if (job.drop) job.drop(why);
+  }
+}
+
+}  // namespace
+
+Lanes::Lanes(std::size_t running) : state_(std::make_shared<State>(running)) {}
+
+void Lanes::Post(const std::string& lane, std::function<void()> job, Drop drop) {
   {
     std::lock_guard lock(state_->mu);
     auto [it, idle] = state_->queues.try_emplace(lane);
-    it->second.push_back(std::move(job));
-    if (!idle) return;  // the lane's thread comes to it
+    it->second.push_back({std::move(job), std::move(drop)});
+    if (!idle) return;  // the lane is in line already
   }
-  workers_.Post([state = state_, lane] { State::Drain(state, lane); });
+  State::Serve(state_, lane);
 }
+
+void Lanes::State::Serve(const std::shared_ptr<State>& self, const std::string& lane) {
+  bool posted = self->workers.Post([state = self, lane] {
+    std::function<void()> run;
+    {
+      std::lock_guard lock(state->mu);
+      auto it = state->queues.find(lane);
+      if (it->second.empty()) {
+        state->queues.erase(it);
+        return;
+      }
+      run = std::move(it->second.front().run);
+      it->second.pop_front();
+    }
+    run();
+    run = nullptr;  // its captures go before the lane's next turn
+    Serve(state, lane);
+  });
+  if (posted) return;
+  std::vector<Job> jobs;
+  {
+    std::lock_guard lock(self->mu);
+    auto it = self->queues.find(lane);
+    for (auto& job : it->second) jobs.push_back(std::move(job));
+    self->queues.erase(it);
+  }
+  DropAll(std::move(jobs), "无法启动任务线程");
+}
+
+void Lanes::DropQueued(const std::string& lane, const std::string& why) { DropAll(state_->Take(&lane), why); }
+
+void Lanes::DropAllQueued(const std::string& why) { DropAll(state_->Take(nullptr), why); }
 
 }  // namespace probex::daemon

@@ -78,5 +78,78 @@ TEST(LanesTest, LanesBeyondTheBoundWaitForAFreeOne) {
   b.wait();
 }
 
+// With every thread busy, a lane that waits gets in after the busy lane's job, not after its
+// whole queue.
+TEST(LanesTest, AWaitingLaneTakesTurnsWithABusyOne) {
+  Lanes lanes(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::vector<std::string> done;
+  auto record = [&](const std::string& what) {
+    std::lock_guard lock(mu);
+    done.push_back(what);
+  };
+  std::promise<void> started;
+  lanes.Post("a", [&] {
+    started.set_value();
+    released.wait();
+    record("a1");
+  });
+  started.get_future().wait();
+  lanes.Post("a", [&] { record("a2"); });
+  lanes.Post("b", [&] { record("b1"); });
+  std::promise<void> allDone;
+  lanes.Post("a", [&] { allDone.set_value(); });
+  release.set_value();
+  allDone.get_future().wait();
+  std::lock_guard lock(mu);
+  EXPECT_EQ((std::vector<std::string>{"a1", "b1", "a2"}), done);
+}
+
+// Jobs queued behind a running one are dropped at once, in order, and never run; the running
+// one finishes, and other lanes keep theirs.
+TEST(LanesTest, DroppedJobsAreToldWhyAndNeverRun) {
+  Lanes lanes(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  std::mutex mu;
+  std::vector<std::string> done;
+  auto record = [&](const std::string& what) {
+    std::lock_guard lock(mu);
+    done.push_back(what);
+  };
+  auto dropped = [&](const std::string& what) {
+    return [&, what](const std::string& why) { record(what + ":" + why); };
+  };
+  lanes.Post(
+      "a",
+      [&] {
+        started.set_value();
+        released.wait();
+        record("a1");
+      },
+      dropped("a1"));
+  started.get_future().wait();
+  lanes.Post(
+      "a", [&] { record("a2"); }, dropped("a2"));
+  lanes.Post(
+      "a", [&] { record("a3"); }, dropped("a3"));
+  lanes.DropQueued("a", "gone");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ((std::vector<std::string>{"a2:gone", "a3:gone"}), done);
+  }
+  std::promise<void> aDone;
+  lanes.Post(
+      "a", [&] { aDone.set_value(); }, dropped("a4"));
+  release.set_value();
+  aDone.get_future().wait();
+  lanes.DropAllQueued("quit");
+  std::lock_guard lock(mu);
+  EXPECT_EQ((std::vector<std::string>{"a2:gone", "a3:gone", "a1"}), done);
+}
+
 }  // namespace
 }  // namespace probex::daemon

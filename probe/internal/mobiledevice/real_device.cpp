@@ -31,15 +31,6 @@ constexpr const char* kBatteryIntegerKeys[] = {"BatteryCurrentCapacity",
 constexpr const char* kBatteryBoolKeys[] = {"BatteryIsCharging", "ExternalConnected",  "FullyCharged",
                                             "HasBattery",        "GasGaugeCapability", "ExternalChargeCapable"};
 
-/// A reader's failure: a tool run that failed reads as the reader's own message with the run's
-/// error as its cause, whatever kind of record the run gave (a "device not found" one
-/// included); only a record from before any run (an empty UDID) takes the message as context.
-errors::ErrorPtr ReaderFailure(const errors::ErrorPtr& err, const std::string& message) {
-  auto phone = std::dynamic_pointer_cast<errors::PhoneError>(err);
-  if (phone && phone->Type() == errors::ErrorTypeEmptyUDID) return errors::Wrap(err, errors::ErrorTypeCommand, message);
-  return errors::NewPhoneError(errors::ErrorTypeCommand, message, err);
-}
-
 template <size_t N>
 bool OneOf(const std::string& key, const char* const (&keys)[N]) {
   for (const char* k : keys) {
@@ -199,7 +190,8 @@ errors::Result<DomainMap> RealDevice::GetDomainInfo(const std::string& domain) {
 errors::Result<TypedMap> RealDevice::GetDiskUsageInfo() {
   if (errors::ErrorPtr err = CheckUDID()) return err;
   errors::Result<DomainMap> domain = GetDomainInfo(kDiskUsageDomain);
-  if (!domain.ok()) return ReaderFailure(domain.error(), "获取磁盘使用信息失败");
+  if (!domain.ok())
+    return errors::ErrorPtr(errors::Wrap(domain.error(), errors::ErrorTypeCommand, "获取磁盘使用信息失败"));
   TypedMap result;
   for (const char* key : kDiskSizeKeys) {
     if (auto it = domain.value().find(key); it != domain.value().end()) result[key] = ParseSize(it->second);
@@ -211,7 +203,7 @@ errors::Result<TypedMap> RealDevice::GetDiskUsageInfo() {
 errors::Result<TypedMap> RealDevice::GetBatteryInfo() {
   if (errors::ErrorPtr err = CheckUDID()) return err;
   errors::Result<DomainMap> domain = GetDomainInfo(kBatteryDomain);
-  if (!domain.ok()) return ReaderFailure(domain.error(), "获取电池信息失败");
+  if (!domain.ok()) return errors::ErrorPtr(errors::Wrap(domain.error(), errors::ErrorTypeCommand, "获取电池信息失败"));
   TypedMap result;
   for (const auto& [key, text] : domain.value()) {
     if (OneOf(key, kBatteryIntegerKeys)) {
@@ -231,7 +223,8 @@ errors::Result<TypedMap> RealDevice::GetBatteryInfo() {
 errors::Result<DiagnosticQueryResult> RealDevice::QueryIORegistry(const std::string& entry) {
   if (errors::ErrorPtr err = CheckUDID()) return err;
   errors::Result<std::string> out = RunDeviceTool("idevicediagnostics", {"-u", udid_, "ioregentry", entry});
-  if (!out.ok()) return ReaderFailure(out.error(), "执行 IORegistry 查询失败");
+  if (!out.ok())
+    return errors::ErrorPtr(errors::Wrap(out.error(), errors::ErrorTypeCommand, "执行 IORegistry 查询失败"));
   return ParsePlistIORegistry(out.value());
 }
 
@@ -239,7 +232,7 @@ errors::Result<TypedMap> RealDevice::GetGasGaugeInfo() {
   if (errors::ErrorPtr err = CheckUDID()) return err;
   errors::Result<std::string> out = RunDeviceTool("idevicediagnostics", {"-u", udid_, "diagnostics", "GasGauge"});
   if (!out.ok()) {
-    return ReaderFailure(out.error(), "获取 GasGauge 诊断信息失败");
+    return errors::ErrorPtr(errors::Wrap(out.error(), errors::ErrorTypeCommand, "获取 GasGauge 诊断信息失败"));
   }
   return ParsePlistGasGauge(out.value());
 }

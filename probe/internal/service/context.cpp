@@ -47,7 +47,7 @@ ContextPtr Context::Derive(const ContextPtr& parent, std::optional<Clock::time_p
 }
 
 void Context::Cancel() {
-  std::vector<std::weak_ptr<Waiter>> waiters;
+  std::vector<std::weak_ptr<Wakeable>> waiters;
   std::vector<std::weak_ptr<Context>> children;
   {
     std::lock_guard lock(mu_);
@@ -72,7 +72,7 @@ bool Context::Cancelled() const {
 
 bool Context::Done() const { return Cancelled() || (deadline_ && Clock::now() >= *deadline_); }
 
-void Context::Watch(const std::shared_ptr<Waiter>& waiter) {
+void Context::Watch(const std::shared_ptr<Wakeable>& waiter) {
   std::lock_guard lock(mu_);
   if (cancelled_) return;  // Done() already says so; nothing to wake later
   Prune(waiters_);

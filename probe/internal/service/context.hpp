@@ -7,19 +7,36 @@
 #include <optional>
 #include <vector>
 
+#include "concurrency/blocking_queue.hpp"
+
 namespace probex::service {
+
+/// What a context wakes when it is cancelled.
+struct Wakeable {
+  virtual ~Wakeable() = default;
+  virtual void Wake() = 0;
+};
 
 /// What a waiting caller sleeps on: its own lock and condition. Whoever delivers to the waiter
 /// notifies it under the lock; a context wakes it when cancelled. Shared-owned, so tasks that
 /// outlive the wait can still deliver.
-struct Waiter {
+struct Waiter : Wakeable {
   std::mutex mu;
   std::condition_variable cv;
 
-  void Wake() {
+  void Wake() override {
     std::lock_guard lock(mu);
     cv.notify_all();
   }
+};
+
+/// Where tasks deliver their results for a caller that may stop waiting: the common queue, which
+/// the caller's context closes when cancelled. Results sent after it is closed are dropped.
+template <class T>
+struct Inbox : Wakeable {
+  korvane::concurrency::BlockingQueue<T> queue;
+
+  void Wake() override { queue.Close(); }
 };
 
 class Context;
@@ -47,6 +64,15 @@ class Context : public std::enable_shared_from_this<Context> {
   bool Cancelled() const;
   std::optional<Clock::time_point> Deadline() const { return deadline_; }
 
+  /// The next result in `inbox`, waiting until it comes or the context ends; none when it ended
+  /// first. A result that is there counts.
+  template <class T>
+  std::optional<T> Receive(const std::shared_ptr<Inbox<T>>& inbox) {
+    Watch(inbox);
+    if (Cancelled()) inbox->queue.Close();
+    return deadline_ ? inbox->queue.ReceiveUntil(*deadline_) : inbox->queue.Receive();
+  }
+
   /// Waits on `waiter` (its lock held through `lock`) until `ready()` holds or the context ends;
   /// true when ready. `ready` is checked first, so a result that is there counts.
   template <class Ready>
@@ -67,12 +93,12 @@ class Context : public std::enable_shared_from_this<Context> {
   explicit Context(std::optional<Clock::time_point> deadline) : deadline_(deadline) {}
   static ContextPtr Derive(const ContextPtr& parent, std::optional<Clock::time_point> deadline);
   /// `waiter` is woken when this context is cancelled.
-  void Watch(const std::shared_ptr<Waiter>& waiter);
+  void Watch(const std::shared_ptr<Wakeable>& waiter);
 
   const std::optional<Clock::time_point> deadline_;
   mutable std::mutex mu_;
   bool cancelled_ = false;                        // guarded by mu_
-  std::vector<std::weak_ptr<Waiter>> waiters_;    // guarded by mu_
+  std::vector<std::weak_ptr<Wakeable>> waiters_;  // guarded by mu_
   std::vector<std::weak_ptr<Context>> children_;  // guarded by mu_
 };
 

@@ -39,6 +39,10 @@ bool StartTask(std::function<void()> work) {
   }
 }
 
+errors::ErrorPtr LateError(const std::string& udid) {
+  return errors::NewPhoneError(errors::ErrorTypeTimeout, fmt::format("获取设备 {} 信息超时", udid));
+}
+
 /// `f()`, with an escaping exception turned into an error: a task must always deliver.
 template <class F>
 auto Guarded(F&& f) -> decltype(f()) {
@@ -49,28 +53,18 @@ auto Guarded(F&& f) -> decltype(f()) {
   }
 }
 
-/// Where a call's tasks deliver their results, in the order they finish. Once the call stops
-/// waiting it closes the inbox and later results are dropped; the tasks own it with the call.
-template <class T>
-struct Inbox : Waiter {
-  std::vector<T> items;  // guarded by mu
-  bool closed = false;   // guarded by mu
-
-  void Put(T item) {
-    std::lock_guard lock(mu);
-    if (closed) return;
-    items.push_back(std::move(item));
-    cv.notify_all();
-  }
-};
-
 }  // namespace
 
 struct Scanner::Flights {
   /// A reading serves only callers with the same token: its SKU fields depend on it.
   using Key = std::pair<std::string, std::string>;  // UDID, token
+  struct Flight {
+    std::vector<Deliver> waiting;
+    /// A caller stopped waiting for it: the phone hangs, later scans leave it out at once.
+    bool late = false;
+  };
   std::mutex mu;
-  std::map<Key, std::vector<Deliver>> waiting;  // guarded by mu
+  std::map<Key, Flight> flights;  // guarded by mu
 };
 
 Scanner::Scanner() : Scanner(Settings{}) {}
@@ -79,7 +73,6 @@ Scanner::Scanner(Settings settings)
     : manager_(settings.manager ? std::move(settings.manager) : mobiledevice::SharedManager()),
       skuLookup_(settings.skuLookup ? std::move(settings.skuLookup) : PlatformLookup()),
       flights_(std::make_shared<Flights>()),
-      readers_(settings.readers),
       scanTimeout_(settings.scanTimeout) {}
 
 std::unique_ptr<Scanner> NewScanner(Scanner::Settings settings) {
@@ -105,25 +98,37 @@ errors::ErrorPtr Scanner::Initialize() {
 
 Scanner::Reading Scanner::NewReading() const { return Reading{manager_, skuLookup_, apiToken_}; }
 
-void Scanner::StartReading(const Reading& reading, const std::string& udid, Deliver deliver) {
+Scanner::Start Scanner::StartReading(const Reading& reading, const std::string& udid, bool joinLate, Deliver deliver) {
   Flights::Key key{udid, reading.token};
   {
     std::lock_guard lock(flights_->mu);
-    auto [it, first] = flights_->waiting.try_emplace(key);
-    it->second.push_back(std::move(deliver));
-    if (!first) return;  // the device's reading in progress serves this caller too
+    auto [it, first] = flights_->flights.try_emplace(key);
+    if (!first && it->second.late && !joinLate) return Start::Late;
+    it->second.waiting.push_back(std::move(deliver));
+    if (!first) return Start::Joined;  // the device's reading in progress serves this caller too
   }
   auto finish = [flights = flights_, key](const errors::Result<DeviceInfo>& outcome) {
     std::vector<Deliver> waiting;
     {
       std::lock_guard lock(flights->mu);
-      auto it = flights->waiting.find(key);
-      waiting = std::move(it->second);
-      flights->waiting.erase(it);
+      auto it = flights->flights.find(key);
+      waiting = std::move(it->second.waiting);
+      flights->flights.erase(it);
     }
     for (const Deliver& d : waiting) d(outcome);
   };
-  readers_.Post([reading, udid, finish] { finish(Guarded([&] { return FetchDeviceInfo(reading, udid); })); });
+  // A thread of its own: a reading per phone at most, so phones whose tools hang never hold
+  // back the readings of the others.
+  if (!StartTask([reading, udid, finish] { finish(Guarded([&] { return FetchDeviceInfo(reading, udid); })); })) {
+    finish(errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeConnection, fmt::format("连接设备 {} 失败", udid),
+                                                  errors::New("无法启动读取任务"))));
+  }
+  return Start::Started;
+}
+
+void Scanner::GaveUpOn(const std::string& udid, const std::string& token) {
+  std::lock_guard lock(flights_->mu);
+  if (auto it = flights_->flights.find({udid, token}); it != flights_->flights.end()) it->second.late = true;
 }
 
 errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& ctx) {
@@ -143,19 +148,26 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
   using Outcome = std::pair<std::string, errors::Result<DeviceInfo>>;
   auto inbox = std::make_shared<Inbox<Outcome>>();
   const Reading reading = NewReading();
+  std::vector<std::string> awaited;
   for (const std::string& udid : udids) {
-    StartReading(reading, udid, [inbox, udid](const errors::Result<DeviceInfo>& outcome) {
-      inbox->Put({udid, outcome});
+    Start start = StartReading(reading, udid, false, [inbox, udid](const errors::Result<DeviceInfo>& outcome) {
+      inbox->queue.Send({udid, outcome});
     });
+    if (start == Start::Late) {
+      // Its reading has outlived an earlier caller's wait: still being read, left out at once.
+      logger::Debug("获取设备 {} 信息失败: {}", udid, Text(LateError(udid)));
+      continue;
+    }
+    awaited.push_back(udid);
   }
 
   std::vector<Outcome> outcomes;
-  {
-    std::unique_lock wait(inbox->mu);
-    scan->WaitFor(inbox, wait, [&] { return inbox->items.size() >= udids.size(); });
-    inbox->closed = true;
-    outcomes = std::move(inbox->items);
+  while (outcomes.size() < awaited.size()) {
+    std::optional<Outcome> outcome = scan->Receive(inbox);
+    if (!outcome) break;
+    outcomes.push_back(std::move(*outcome));
   }
+  inbox->queue.Close();  // later outcomes are dropped
   scan->Cancel();
 
   std::vector<DeviceInfo> records;
@@ -168,14 +180,14 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
       logger::Debug("获取设备 {} 信息失败: {}", udid, Text(result.error()));
     }
   }
-  for (const std::string& udid : udids) {
+  for (const std::string& udid : awaited) {
     if (auto it = finished.find(udid); it != finished.end()) {
       finished.erase(it);
       continue;
     }
-    // Still being read at the deadline: it finishes unseen.
-    auto late = errors::NewPhoneError(errors::ErrorTypeTimeout, fmt::format("获取设备 {} 信息超时", udid));
-    logger::Debug("获取设备 {} 信息失败: {}", udid, late->Text());
+    // Still being read at the deadline: it finishes unseen, and later scans do not wait for it.
+    GaveUpOn(udid, reading.token);
+    logger::Debug("获取设备 {} 信息失败: {}", udid, Text(LateError(udid)));
   }
   logger::Debug("成功获取 {} 个设备的信息", records.size());
   return records;
@@ -192,16 +204,14 @@ errors::Result<std::vector<std::string>> Scanner::GetDeviceList(const ContextPtr
   using Listing = errors::Result<std::vector<std::string>>;
   auto inbox = std::make_shared<Inbox<Listing>>();
   std::shared_ptr<mobiledevice::Manager> manager = manager_;
-  if (!StartTask([inbox, manager] { inbox->Put(Guarded([&] { return manager->GetDeviceList(); })); })) {
+  if (!StartTask([inbox, manager] { inbox->queue.Send(Guarded([&] { return manager->GetDeviceList(); })); })) {
     return errors::ErrorPtr(
         errors::NewPhoneError(errors::ErrorTypeScan, "扫描设备失败", errors::New("无法启动列举任务")));
   }
-  std::unique_lock wait(inbox->mu);
-  if (!ctx->WaitFor(inbox, wait, [&] { return !inbox->items.empty(); })) {
-    inbox->closed = true;
-    return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeTimeout, "扫描设备超时"));
-  }
-  Listing listing = std::move(inbox->items.front());
+  std::optional<Listing> received = ctx->Receive(inbox);
+  inbox->queue.Close();
+  if (!received) return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeTimeout, "扫描设备超时"));
+  Listing listing = std::move(*received);
   if (!listing.ok())
     return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeScan, "扫描设备失败", listing.error()));
   return listing;
@@ -211,13 +221,14 @@ errors::Result<DeviceInfo> Scanner::GetDeviceInfo(const ContextPtr& ctx, const R
                                                   const std::string& udid) {
   using Outcome = errors::Result<DeviceInfo>;
   auto inbox = std::make_shared<Inbox<Outcome>>();
-  StartReading(reading, udid, [inbox](const Outcome& outcome) { inbox->Put(outcome); });
-  std::unique_lock wait(inbox->mu);
-  if (!ctx->WaitFor(inbox, wait, [&] { return !inbox->items.empty(); })) {
-    inbox->closed = true;
-    return errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeTimeout, fmt::format("获取设备 {} 信息超时", udid)));
+  StartReading(reading, udid, true, [inbox](const Outcome& outcome) { inbox->queue.Send(outcome); });
+  std::optional<Outcome> outcome = ctx->Receive(inbox);
+  inbox->queue.Close();
+  if (!outcome) {
+    GaveUpOn(udid, reading.token);
+    return LateError(udid);
   }
-  return std::move(inbox->items.front());
+  return std::move(*outcome);
 }
 
 errors::Result<DeviceInfo> Scanner::FetchDeviceInfo(const Reading& reading, const std::string& udid) {

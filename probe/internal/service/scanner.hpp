@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/concurrency/workers.hpp"
 #include "internal/concurrency/writer_preferring_mutex.hpp"
 #include "internal/mobiledevice/manager.hpp"
 #include "internal/service/context.hpp"
@@ -33,8 +32,6 @@ class Scanner {
     SKULookup skuLookup;
     /// The deadline of one ScanDevices run.
     std::chrono::milliseconds scanTimeout{10'000};
-    /// Device readings under way at once; further ones wait their turn.
-    std::size_t readers = 16;
   };
 
   Scanner();
@@ -46,7 +43,9 @@ class Scanner {
   errors::ErrorPtr Initialize();
   /// The attached devices, in the order their readings finished. One deadline (the scan
   /// time-out, or the caller's earlier one) covers the listing and every reading; devices that
-  /// fail or are late are left out and never fail the scan. Null `ctx` means no caller deadline.
+  /// fail or are late are left out and never fail the scan. A device whose reading outlived an
+  /// earlier caller's wait is left out at once while that reading runs. Null `ctx` means no
+  /// caller deadline.
   errors::Result<std::vector<types::DeviceInfo>> ScanDevices(const ContextPtr& ctx);
   /// One device by its UDID, bounded only by the caller's context. The UDID is not checked
   /// against the attached devices.
@@ -77,10 +76,15 @@ class Scanner {
   struct Flights;
 
   Reading NewReading() const;
-  /// Queues a reading of `udid` for the readers, or joins the one of that device with the same
-  /// token still in progress (a late one included), so a device that hangs has one reading at a
-  /// time however often it is scanned, and a new token is never served an old token's record. `deliver` gets the outcome, possibly after the caller stopped waiting.
-  void StartReading(const Reading& reading, const std::string& udid, Deliver deliver);
+  enum class Start { Started, Joined, Late };
+  /// Starts a reading of `udid` on a thread of its own, or joins the one of that device with the
+  /// same token still in progress, so a device has one reading at a time however often it is
+  /// scanned, and a new token is never served an old token's record. A reading that some caller
+  /// gave up on is joined only with `joinLate`; else nothing is started (Late). `deliver` gets
+  /// the outcome, possibly after the caller stopped waiting.
+  Start StartReading(const Reading& reading, const std::string& udid, bool joinLate, Deliver deliver);
+  /// Marks the reading of `udid` under `token`, if it still runs, as one a caller gave up on.
+  void GaveUpOn(const std::string& udid, const std::string& token);
   errors::Result<std::vector<std::string>> GetDeviceList(const ContextPtr& ctx);
   errors::Result<types::DeviceInfo> GetDeviceInfo(const ContextPtr& ctx, const Reading& reading,
                                                   const std::string& udid);
@@ -89,7 +93,6 @@ class Scanner {
   const std::shared_ptr<mobiledevice::Manager> manager_;
   const SKULookup skuLookup_;
   const std::shared_ptr<Flights> flights_;
-  concurrency::Workers readers_;
   mutable concurrency::WriterPreferringMutex mu_;
   bool initialized_ = false;               // guarded by mu_
   std::chrono::milliseconds scanTimeout_;  // guarded by mu_

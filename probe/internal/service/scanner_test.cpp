@@ -254,15 +254,19 @@ TEST_F(ScannerTest, HangingPhoneIsLeftOutAtTheDeadline) {
   EXPECT_TRUE(manager_->WaitClosed("b"));
 }
 
+// A caller that stopped waiting for "b" leaves its reading running. Later scans neither start a
+// second one (as a one-second poller would, every time) nor wait for it: they leave "b" out at
+// once. The scans' deadline only guards against a hang.
 TEST_F(ScannerTest, HangingPhoneHasOneReadingAtATime) {
   world_.Attach("a");
   world_.Attach("b");
   world_.Write("b", "ideviceinfo.hang");
   manager_->Hold("b");  // b's reading stays under way, however long the scans take
-  // Room for the listing and a's reading on a loaded machine.
-  Scanner scanner = Make(1500ms);
-  // Each scan gives up on "b" at its deadline; the later scans join the reading still running
-  // instead of starting another one (as a one-second poller would, every time).
+  Scanner scanner = Make(60s);
+  auto gaveUp = Context::WithCancel(Context::Background());
+  gaveUp->Cancel();
+  EXPECT_EQ("获取设备 b 信息超时 (code: 0, type: 2)", ErrorText(scanner.GetDeviceByUDID(gaveUp, "b").error()));
+  ASSERT_TRUE(manager_->WaitArrived("b"));
   for (int i = 0; i < 3; ++i) {
     auto scan = scanner.ScanDevices(Context::Background());
     ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
@@ -279,6 +283,27 @@ TEST_F(ScannerTest, HangingPhoneHasOneReadingAtATime) {
   ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
   EXPECT_EQ(2u, scan.value().size());
   EXPECT_EQ(2, world_.CountRuns("ideviceinfo -u b"));
+}
+
+// Seventeen phones whose readings hang never hold back the reading of an eighteenth: readings are
+// not capped below the phones attached.
+TEST_F(ScannerTest, HangingPhonesNeverHoldBackAHealthyOne) {
+  Scanner scanner = Make(60s);
+  auto gaveUp = Context::WithCancel(Context::Background());
+  gaveUp->Cancel();
+  std::vector<std::string> hung;
+  for (int i = 0; i < 17; ++i) {
+    hung.push_back("h" + std::to_string(i));
+    world_.Attach(hung.back());
+    manager_->Hold(hung.back());
+    EXPECT_FALSE(scanner.GetDeviceByUDID(gaveUp, hung.back()).ok());
+  }
+  for (const auto& h : hung) ASSERT_TRUE(manager_->WaitArrived(h)) << h;
+  world_.Attach("ok");
+  auto scan = scanner.ScanDevices(Context::Background());
+  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
+  EXPECT_EQ((std::vector<std::string>{"ok"}), Udids(scan.value()));
+  manager_->ReleaseAll();
 }
 
 TEST_F(ScannerTest, RecordsComeInCompletionOrder) {
@@ -401,24 +426,6 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
   second.join();
   // The running scan kept the old token; the one held back took the new one.
   EXPECT_EQ((std::vector<std::string>{"MNH12|old", "MNH12|new"}), lookup_.Calls());
-}
-
-// Many phones are read a few at a time: the rest wait their turn and are read later, not lost.
-TEST_F(ScannerTest, ReadingsBeyondTheBoundWaitTheirTurn) {
-  const std::vector<std::string> phones = {"q1", "q2", "q3", "q4", "q5", "q6"};
-  for (const auto& p : phones) world_.Attach(p);
-  Scanner scanner({.manager = manager_, .skuLookup = lookup_.Fn(), .scanTimeout = 1s, .readers = 2});
-  manager_->HoldAll();
-  auto scan = scanner.ScanDevices(Context::Background());
-  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
-  EXPECT_TRUE(scan.value().empty());
-  // Two readings hold the two readers; the other four wait without a thread or a tool run.
-  EXPECT_EQ(2, manager_->Arrivals());
-
-  manager_->ReleaseAll();
-  for (const auto& p : phones) EXPECT_TRUE(manager_->WaitArrived(p)) << p;
-  EXPECT_TRUE(manager_->WaitIdle());
-  EXPECT_EQ(6, manager_->Arrivals());
 }
 
 TEST_F(ScannerTest, NewTokenDoesNotJoinALateReadingOfTheOldOne) {

@@ -141,7 +141,29 @@ bool Cache::KnownMissing(const std::string& key, std::chrono::steady_clock::time
 
 void Cache::SetMissing(const std::string& key, std::chrono::steady_clock::time_point now) {
   std::unique_lock lock(mu_);
-  slots_[key] = Slot{nullptr, now + missTtl_};
+  Slot& slot = slots_[key];
+  if (slot.entry && now <= slot.expires) return;
+  slot = Slot{nullptr, now + missTtl_};
+}
+
+bool Cache::BeginLookup(const std::string& key) {
+  std::unique_lock lock(lookupMu_);
+  if (looking_.insert(key).second) return true;
+  ++waiting_;
+  lookupDone_.wait(lock, [&] { return !looking_.count(key); });
+  --waiting_;
+  return false;
+}
+
+void Cache::EndLookup(const std::string& key) {
+  std::lock_guard lock(lookupMu_);
+  looking_.erase(key);
+  lookupDone_.notify_all();
+}
+
+std::size_t Cache::Waiting() const {
+  std::lock_guard lock(lookupMu_);
+  return waiting_;
 }
 
 Cache& APICache() {
@@ -172,14 +194,23 @@ Lookup Provider::GetSKUInfoFromAPI(const std::string& skuCode, const std::string
   }
   Cache& cache = settings_.cache ? *settings_.cache : APICache();
   const std::string key = token + ":" + skuCode;
-  if (EntryPtr hit = cache.Get(key, settings_.clock())) {
-    logger::Debug("缓存命中: {}", skuCode);
-    return {hit, true};
+  // Phones of one model read together ask once: the others wait for that answer.
+  for (;;) {
+    if (EntryPtr hit = cache.Get(key, settings_.clock())) {
+      logger::Debug("缓存命中: {}", skuCode);
+      return {hit, true};
+    }
+    if (cache.KnownMissing(key, settings_.clock())) {
+      logger::Debug("缓存命中: {}", skuCode);
+      return {};
+    }
+    if (cache.BeginLookup(key)) break;
   }
-  if (cache.KnownMissing(key, settings_.clock())) {
-    logger::Debug("缓存命中: {}", skuCode);
-    return {};
-  }
+  struct Ending {
+    Cache& cache;
+    const std::string& key;
+    ~Ending() { cache.EndLookup(key); }  // after the miss below is remembered
+  } ending{cache, key};
   // Every way out below without an entry is remembered as a failed lookup for a while.
   struct Miss {
     Cache& cache;

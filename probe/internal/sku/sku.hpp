@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -48,7 +51,14 @@ class Cache {
   void Set(const std::string& key, EntryPtr entry, std::chrono::steady_clock::time_point now);
   /// True while a failed lookup of `key` is remembered at `now`.
   bool KnownMissing(const std::string& key, std::chrono::steady_clock::time_point now) const;
+  /// Remembers a failed lookup, unless a live entry is there (stored meanwhile by another one).
   void SetMissing(const std::string& key, std::chrono::steady_clock::time_point now);
+  /// One lookup of a key at a time: waits while another of `key` runs, then returns false (the
+  /// caller reads what it left); true when the caller looks it up and must call EndLookup.
+  bool BeginLookup(const std::string& key);
+  void EndLookup(const std::string& key);
+  /// Lookups waiting for another of the same key; for tests.
+  std::size_t Waiting() const;
   std::chrono::steady_clock::duration ttl() const { return ttl_; }
 
  private:
@@ -59,7 +69,11 @@ class Cache {
   std::chrono::steady_clock::duration ttl_;
   std::chrono::steady_clock::duration missTtl_;
   mutable std::shared_mutex mu_;
-  std::map<std::string, Slot> slots_;
+  std::map<std::string, Slot> slots_;  // guarded by mu_
+  mutable std::mutex lookupMu_;
+  std::condition_variable lookupDone_;
+  std::set<std::string> looking_;  // guarded by lookupMu_
+  std::size_t waiting_ = 0;        // guarded by lookupMu_
 };
 
 /// The process-wide cache. Never destroyed.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,10 @@ class SkuServer {
         reply = reply_;
       }
       if (reply.delay.count()) std::this_thread::sleep_for(reply.delay);
+      {
+        std::unique_lock lock(mu_);
+        released_.wait(lock, [&] { return !held_; });
+      }
       res.status = reply.status;
       res.set_content(reply.body, "application/json");
     });
@@ -49,6 +54,16 @@ class SkuServer {
     std::lock_guard lock(mu_);
     reply_ = std::move(r);
   }
+  /// Replies wait until Release.
+  void Hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    held_ = false;
+    released_.notify_all();
+  }
   std::vector<std::string> Bodies() {
     std::lock_guard lock(mu_);
     return bodies_;
@@ -64,6 +79,8 @@ class SkuServer {
   std::thread thread_;
   int port_ = 0;
   std::mutex mu_;
+  std::condition_variable released_;
+  bool held_ = false;
   Reply reply_;
   std::vector<std::string> bodies_;
   std::string contentType_;
@@ -175,6 +192,35 @@ TEST_F(SkuTest, FailedLookupsAreRememberedForAMinute) {
     EXPECT_TRUE(p.GetSKUInfoFromAPI("A", "t").found) << "asked again once the minute is over";
     EXPECT_EQ(before + 3, server_.Bodies().size());
   }
+}
+
+// Eight phones of one model read at once: one lookup, the others wait for its answer.
+TEST_F(SkuTest, OneLookupPerModelAtATime) {
+  server_.Set({.body = kRow});
+  server_.Hold();
+  Provider p = Make();
+  std::atomic<int> found{0};
+  std::vector<std::thread> readings;
+  for (int i = 0; i < 8; ++i) readings.emplace_back([&] { found += p.GetSKUInfoFromAPI("A", "t").found; });
+  while (cache_.Waiting() < 7) std::this_thread::yield();
+  server_.Release();
+  for (auto& t : readings) t.join();
+  EXPECT_EQ(8, found.load());
+  EXPECT_EQ(1u, server_.Bodies().size());
+}
+
+// A failed lookup that ends after another one stored the model keeps that entry.
+TEST(SkuCacheTest, AMissNeverOverwritesALiveEntry) {
+  Cache cache(5min, 1min);
+  const std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  auto entry = std::make_shared<const SKUEntry>(SKUEntry{.SKUID = "1", .ColorCN = "黑色", .Storage = "128GB"});
+  cache.Set("t:A", entry, now);
+  cache.SetMissing("t:A", now + 1s);
+  EXPECT_EQ(entry, cache.Get("t:A", now + 1s));
+  EXPECT_FALSE(cache.KnownMissing("t:A", now + 1s));
+  // Once the entry has expired, a miss is remembered.
+  cache.SetMissing("t:A", now + 6min);
+  EXPECT_TRUE(cache.KnownMissing("t:A", now + 6min));
 }
 
 TEST_F(SkuTest, NoTokenSendsNothing) {
