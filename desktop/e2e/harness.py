@@ -1,9 +1,11 @@
 """What the real-window tests share: the fake platform server as its own process, the program's
 environment in a temporary home, driving the page by its visible texts, and screenshots."""
+import ctypes
 import json
 import re
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -12,6 +14,8 @@ import urllib.request
 import contextlib
 
 from webdriver import Driver, Xvfb
+
+PR_SET_CHILD_SUBREAPER = 36
 
 
 class _Stops:
@@ -244,11 +248,54 @@ def dump_logs(paths):
                 sys.stderr.write(f"output of {os.path.basename(path)}:\n" + f.read())
 
 
+def _descendants():
+    """The live processes below this one, children first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue  # gone meanwhile
+        if fields[0] != "Z":
+            children.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [os.getpid()]
+    while todo:
+        below = children.get(todo.pop(0), [])
+        found += below
+        todo += below
+    return found
+
+
+def _stop_leftovers(grace=10):
+    """Ends what the program left running: the web engine's processes outlive the window a while
+    and keep writing into its home. Being the subreaper, this process inherits them as their
+    parents exit, so it can wait for them; SIGKILL for those that do not end on SIGTERM."""
+    signal_to_send = signal.SIGTERM
+    deadline = time.monotonic() + grace
+    while True:
+        with contextlib.suppress(ChildProcessError):
+            while os.waitpid(-1, os.WNOHANG)[0] != 0:
+                pass
+        left = _descendants()
+        if not left:
+            return
+        for pid in left:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal_to_send)
+        if time.monotonic() > deadline:
+            signal_to_send = signal.SIGKILL
+        time.sleep(0.05)
+
+
 @contextlib.contextmanager
 def test_run(logs, prefix):
-    """The frame of a window test: a temporary folder (removed at the end), the program's logs
-    shown when the test fails, and an ExitStack for the processes it starts."""
-    root = tempfile.mkdtemp(prefix=prefix)
+    """The frame of a window test: a temporary folder (removed at the end, after every process the
+    test started has ended), the program's logs shown when the test fails, and an ExitStack for
+    the processes it starts."""
+    root = temp_home(prefix)
     try:
         with contextlib.ExitStack() as stack:
             try:
@@ -257,7 +304,20 @@ def test_run(logs, prefix):
                 dump_logs(logs)
                 raise
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        remove_home(root)
+
+
+def temp_home(prefix):
+    """A temporary folder for the program's home; this process becomes the subreaper of what the
+    test starts, so remove_home can see the processes that outlive their parents."""
+    ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    return tempfile.mkdtemp(prefix=prefix)
+
+
+def remove_home(root):
+    """Removes a temp_home folder once every process the test started has ended."""
+    _stop_leftovers()
+    shutil.rmtree(root)
 
 
 def display(stack, size="1600x1000"):
@@ -269,4 +329,4 @@ def display(stack, size="1600x1000"):
 
 __all__ = ["Xvfb", "FakePlatform", "Phones", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
            "log_in", "fill_intake", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "test_run", "display",
-           "page_errors"]
+           "page_errors", "temp_home", "remove_home"]

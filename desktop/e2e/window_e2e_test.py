@@ -4,13 +4,11 @@ driven by WebKitWebDriver. Usage: window_e2e_test.py <program> <output-folder> <
 import json
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, check_eq, page_errors, screenshot  # noqa: E402
+from harness import check, check_eq, page_errors, remove_home, screenshot, temp_home  # noqa: E402
 from webdriver import Driver, Xvfb  # noqa: E402
 
 WINDOWS_ONLY = "此功能仅支持 Windows 系统"
@@ -169,7 +167,7 @@ def wait_gone(pid, what, timeout=60):
 def main():
     program, out_dir, version = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(out_dir, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="korvane-e2e-")
+    home = temp_home("korvane-e2e-")
     xvfb = Xvfb()
     env = dict(os.environ, DISPLAY=xvfb.display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
@@ -244,7 +242,7 @@ def main():
         raise
     finally:
         xvfb.stop()
-        shutil.rmtree(home, ignore_errors=True)
+        remove_home(home)
     print("window end-to-end test passed")
 
 
