@@ -3,6 +3,7 @@
 platform double that stores each reading before its answer is withheld past the program's limit,
 made unreadable or of the wrong shape: the page finds the stored reading and sends it once. A phone
 unplugged while its upload runs and plugged back is read again once that upload has answered.
+A withheld answer ends the program's call at its limit (10 s), long after the phone came back.
 Usage: plug_lifecycle_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
 import os
 import sys
@@ -18,7 +19,7 @@ STORED_BUT_LOST = [
     ("00008030-00EE00000000AA03", "WRONGSHAPE03", {"wrongType": True}),
 ]
 REPLUGGED = ("00008030-00EE00000000AA04", "REPLUGGED004")
-API_TIMEOUT_S = 3
+API_TIMEOUT_S = 10  # the default limit: a withheld answer ends the call after it
 
 
 def seeded():
@@ -60,15 +61,18 @@ def stored_but_lost(s, platform, phones, shot):
 
 
 def replugged_during_upload(s, platform, phones, shot):
-    """Unplugged while its upload runs (stored, answered 5 s late) and plugged back: read again."""
+    """Unplugged while its upload runs (stored, the answer held until the program's limit ends the
+    call) and plugged back meanwhile: read again once that upload has ended."""
     udid, serial = REPLUGGED
-    platform.fault("ReadPhone", times=1, delayAfterMs=5000)
+    platform.fault("ReadPhone", times=1, hold=True)
     phones.plug(udid, name="重插手机", serial=serial)
-    wait_until(lambda: readings_of(platform, udid), "the first reading is sent")
+    wait_until(lambda: platform._call("GET", "/__fake/held")["held"] == 1, "the first upload is under way")
     phones.unplug(udid)
     wait_toast(s, "设备已断开: 重插手机", timeout=30)
     phones.plug(udid, name="重插手机", serial=serial)
-    wait_until(lambda: len(readings_of(platform, udid)) >= 2, "the phone plugged back is read once the upload ends")
+    wait_until(lambda: len(readings_of(platform, udid)) >= 2, "the phone plugged back is read once the upload ends",
+               timeout=90)
+    platform._call("POST", "/__fake/release")
     shot("lifecycle-4-replugged")
 
 
@@ -79,7 +83,7 @@ def main():
     with test_run([log_path], "korvane-lifecycle-e2e-") as (root, stack):
         phones, platform, screen, env = phone_station(stack, root, fake_server, tools_bin, templates,
                                                       {"records": [seeded()]})
-        env["API_TIMEOUT"] = str(API_TIMEOUT_S)  # a withheld answer runs past the limit
+        env["API_TIMEOUT"] = str(API_TIMEOUT_S)
         with Program(program, env, log_path) as app:
             s = app.session
             shot = lambda name: screenshot(screen.display, os.path.join(out_dir, f"{name}.png"), session=s)  # noqa: E731
