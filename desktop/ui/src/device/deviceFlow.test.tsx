@@ -174,6 +174,11 @@ const detach = (d: Device, named = true) =>
   act(async () =>
     emit({ eventType: "device_detached", timestamp: "t", data: { udid: d.deviceInfo.udid, ...(named && { deviceName: d.deviceInfo.deviceName }) } }),
   );
+/** A detach event without names, and the wait before the page confirms it by a detection. */
+async function detachConfirmed(udid: string) {
+  await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid } }));
+  await act(async () => vi.advanceTimersByTimeAsync(1000));
+}
 const udidsRead = () => calls("read_phone").map((c) => (c[1]!.request as { udid: string }).udid);
 
 function logOut() {
@@ -342,8 +347,7 @@ describe("damaged stored device list", () => {
     localStorage.setItem("app_devices_state", "[{}]");
     start("main");
     await flush();
-    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-z" } }));
-    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await detachConfirmed("udid-z");
     expect(toastTexts("info")).toContain("设备已断开: udid-z");
   });
 });
@@ -362,8 +366,7 @@ describe("detach", () => {
     expect(toastTexts("info").filter((t) => t!.startsWith("设备已断开"))).toEqual([]);
 
     attached = [B];
-    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-a" } }));
-    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await detachConfirmed("udid-a");
     expect(toastTexts("info")).toContain("设备已断开: 甲");
     expect(JSON.parse(localStorage.getItem("app_devices_state")!)).toEqual([B]);
   });
@@ -687,8 +690,7 @@ describe("one record per plug-in", () => {
     expect(document.querySelector(".main-page")).not.toBeNull();
     expect(calls("start_daemon_watch")).toHaveLength(1);
     attached = [B];
-    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-a" } }));
-    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await detachConfirmed("udid-a");
     expect(toastTexts("info")).toContain("设备已断开: 甲");
     await act(async () => battery.reject("命令执行失败: 超时"));
     await flush();
@@ -704,8 +706,7 @@ describe("one record per plug-in", () => {
     attached = [B];
     await attach(B); // the list no longer has 甲
     await flush();
-    await act(async () => emit({ eventType: "device_detached", timestamp: "t", data: { udid: "udid-a" } }));
-    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await detachConfirmed("udid-a");
     expect(toastTexts("info")).toContain("设备已断开: 甲");
   });
 });
