@@ -55,7 +55,10 @@ ON_SCREEN = AT + """
 const r = e.getBoundingClientRect();
 const header = document.querySelector('header').getBoundingClientRect();
 return r.height > 0 && r.top >= header.bottom - 0.5 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;"""
-PANES_AT_TOP = "return [...document.querySelectorAll('*')].every(e => e.scrollTop === 0)"
+# Whether no pane holding the element has been scrolled to show it.
+UNSCROLLED = AT + """
+for (let p = e.parentElement; p; p = p.parentElement) if (p.scrollTop !== 0) return false;
+return true;"""
 # Whether the focus is inside the open dialog named by arguments[0].
 FOCUS_IN = "const d = document.querySelector(`[role=dialog][aria-label='${arguments[0]}']`);" \
            "return !!d && d.contains(document.activeElement);"
@@ -187,10 +190,10 @@ def long_name_in_reach(s, shot, size):
     title = f'//h2[normalize-space(.)="{LONG_NAME}"]'
     check(s.execute(AT + "return e.getBoundingClientRect().height > 40", title), "the name takes two lines")
     submit = '//button[normalize-space(.)="确认入库"]'
-    check(s.execute(ON_SCREEN, submit) and s.execute(PANES_AT_TOP), "确认入库 on screen with nothing scrolled")
+    check(s.execute(ON_SCREEN, submit) and s.execute(UNSCROLLED, submit), "确认入库 on screen with nothing scrolled")
     shot(f"long-name-{size}")
     s.execute(AT + "e.textContent = e.textContent.repeat(3)", title)
-    check(s.execute(ON_SCREEN, submit), "确认入库 on screen under a six-line name")
+    check(s.execute(ON_SCREEN, submit) and s.execute(UNSCROLLED, submit), "确认入库 on screen under a six-line name")
     shot(f"longer-name-{size}")
 
 
