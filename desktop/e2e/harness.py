@@ -249,7 +249,7 @@ def dump_logs(paths):
 
 
 def _descendants():
-    """The live processes below this one, children first."""
+    """The live processes below this one, each parent before its children."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -272,7 +272,7 @@ def _descendants():
 def _stop_leftovers(grace=10):
     """Ends what the program left running: the web engine's processes outlive the window a while
     and keep writing into its home. Being the subreaper, this process inherits them as their
-    parents exit, so it can wait for them; SIGKILL for those that do not end on SIGTERM."""
+    parents exit, so it can end and reap them: SIGTERM, then SIGKILL after `grace` seconds."""
     signal_to_send = signal.SIGTERM
     deadline = time.monotonic() + grace
     while True:
