@@ -158,7 +158,7 @@ def daemon_killed_in_a_row(s, platform, phones, out_dir, display):
         for pid in running:
             os.kill(pid, signal.SIGKILL)
         killed |= running
-    wait_toast(s, "设备监听已中断，新连接的手机暂时无法识别，正在自动恢复…", timeout=30)
+    wait_toast(s, "设备监听已中断，正在自动恢复…", timeout=30)
     screenshot(display, os.path.join(out_dir, "golden-8-watch-lost.png"), session=s)
     wait_toast(s, "设备监听已恢复", timeout=60)
     screenshot(display, os.path.join(out_dir, "golden-9-watch-back.png"), session=s)

@@ -5,7 +5,7 @@ import { listen } from "../ipc";
 import type { ToastKind } from "../state/toasts";
 
 export const DEVICE_WATCH_EVENT = "device-watch";
-export const WATCH_LOST_TEXT = "设备监听已中断，新连接的手机暂时无法识别，正在自动恢复…";
+export const WATCH_LOST_TEXT = "设备监听已中断，正在自动恢复…";
 export const WATCH_BACK_TEXT = "设备监听已恢复";
 // Long enough to be read; the clerk may be looking at a phone, not the screen.
 export const WATCH_LOST_TOAST_MS = 8000;
