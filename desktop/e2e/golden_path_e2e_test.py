@@ -123,6 +123,18 @@ def probe_daemons(phones_dir):
     return pids
 
 
+def plug_and_wait_upload(platform, phones, udid, **phone):
+    """Plugs a phone in and waits (60 s at most) for its ReadPhone upload; returns its uploads."""
+    before = len(platform.requests("ReadPhone"))
+    phones.plug(udid, **phone)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if any(r["form"]["udid"] == udid for r in platform.requests("ReadPhone")[before:]):
+            break
+        time.sleep(0.2)
+    return [r for r in platform.requests("ReadPhone")[before:] if r["form"]["udid"] == udid]
+
+
 def daemon_killed(s, platform, phones, out_dir, display):
     """The probe daemon is killed outright: a new one takes its place, and a phone plugged in
     afterwards is read and uploaded as before."""
@@ -130,14 +142,7 @@ def daemon_killed(s, platform, phones, out_dir, display):
     check(killed, "a probe daemon runs")
     for pid in killed:
         os.kill(pid, signal.SIGKILL)
-    before = len(platform.requests("ReadPhone"))
-    phones.plug(LATE, name="后插手机", serial="LATE00000001")
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        if any(r["form"]["udid"] == LATE for r in platform.requests("ReadPhone")[before:]):
-            break
-        time.sleep(0.2)
-    late = [r for r in platform.requests("ReadPhone")[before:] if r["form"]["udid"] == LATE]
+    late = plug_and_wait_upload(platform, phones, LATE, name="后插手机", serial="LATE00000001")
     check_eq(len(late), 1, "the phone plugged in after the daemon was killed is uploaded once")
     check(not set(probe_daemons(phones.dir)) & set(killed), "the killed daemon is not counted on")
     s.wait_for("return document.body.innerText.includes('LATE00000001')")
@@ -162,14 +167,7 @@ def daemon_killed_in_a_row(s, platform, phones, out_dir, display):
     screenshot(display, os.path.join(out_dir, "golden-8-watch-lost.png"), session=s)
     wait_toast(s, "设备监听已恢复", timeout=60)
     screenshot(display, os.path.join(out_dir, "golden-9-watch-back.png"), session=s)
-    before = len(platform.requests("ReadPhone"))
-    phones.plug(AFTER_KILLS, name="恢复后手机", serial="BACK00000001")
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        if any(r["form"]["udid"] == AFTER_KILLS for r in platform.requests("ReadPhone")[before:]):
-            break
-        time.sleep(0.2)
-    uploaded = [r for r in platform.requests("ReadPhone")[before:] if r["form"]["udid"] == AFTER_KILLS]
+    uploaded = plug_and_wait_upload(platform, phones, AFTER_KILLS, name="恢复后手机", serial="BACK00000001")
     check_eq(len(uploaded), 1, "the phone plugged in after the daemon came back is uploaded once")
 
 
