@@ -52,12 +52,15 @@ class Daemon:
                 return None, None
             self.buf += chunk
             now = time.monotonic()
+            found = None
             while b'\n' in self.buf:
                 raw, self.buf = self.buf.split(b'\n', 1)
                 line = json.loads(raw)
                 self.lines.append((now, line))
-                if match(line):
-                    return now, line
+                if found is None and match(line):
+                    found = now, line
+            if found:
+                return found
 
     def stop(self):
         if self.p.poll() is None:

@@ -4,7 +4,8 @@ log in with an SMS code, plug a simulated phone in, the reading is uploaded (eve
 ReadPhone form checked against the phone's fixture), the main page opens with the device-connected
 dialog, the record is taken into stock, the phone is unplugged; then two phones plugged in at once
 are each uploaded exactly once; the probe daemon is killed and a phone plugged in afterwards is still
-uploaded. Screenshots of each step land in the output folder.
+uploaded; killed four times in a row, the page says once that phones cannot be watched and once
+that watching is back, and a phone plugged in then is uploaded. Screenshots of each step land in the output folder.
 Usage: golden_path_e2e_test.py <program> <fake-platform-server> <fake-tools-bin> <phone-templates> <output-folder>"""
 import json
 import os
@@ -20,6 +21,7 @@ from harness import (Program, by_text, check, check_eq, fill_intake, log_in, pho
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
 LATE = "00008030-00CC00000000DD01"
+AFTER_KILLS = "00008030-00EE00000000FF01"
 SKU = {"id": "1", "create_date": "2026-01-01 00:00:00", "update_date": "2026-01-01 00:00:00", "if_del": 0,
        "sku_id": "SKU-IP7-128", "sku_code": "MNH12", "color_en": "Black", "a_number": "A1660",
        "product_name": "iPhone 7", "color_cn": "黑色", "storage": "128GB"}
@@ -121,6 +123,18 @@ def probe_daemons(phones_dir):
     return pids
 
 
+def plug_and_wait_upload(platform, phones, udid, **phone):
+    """Plugs a phone in and waits (60 s at most) for its ReadPhone upload; returns its uploads."""
+    before = len(platform.requests("ReadPhone"))
+    phones.plug(udid, **phone)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if any(r["form"]["udid"] == udid for r in platform.requests("ReadPhone")[before:]):
+            break
+        time.sleep(0.2)
+    return [r for r in platform.requests("ReadPhone")[before:] if r["form"]["udid"] == udid]
+
+
 def daemon_killed(s, platform, phones, out_dir, display):
     """The probe daemon is killed outright: a new one takes its place, and a phone plugged in
     afterwards is read and uploaded as before."""
@@ -128,18 +142,33 @@ def daemon_killed(s, platform, phones, out_dir, display):
     check(killed, "a probe daemon runs")
     for pid in killed:
         os.kill(pid, signal.SIGKILL)
-    before = len(platform.requests("ReadPhone"))
-    phones.plug(LATE, name="后插手机", serial="LATE00000001")
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        if any(r["form"]["udid"] == LATE for r in platform.requests("ReadPhone")[before:]):
-            break
-        time.sleep(0.2)
-    late = [r for r in platform.requests("ReadPhone")[before:] if r["form"]["udid"] == LATE]
+    late = plug_and_wait_upload(platform, phones, LATE, name="后插手机", serial="LATE00000001")
     check_eq(len(late), 1, "the phone plugged in after the daemon was killed is uploaded once")
     check(not set(probe_daemons(phones.dir)) & set(killed), "the killed daemon is not counted on")
     s.wait_for("return document.body.innerText.includes('LATE00000001')")
     screenshot(display, os.path.join(out_dir, "golden-7-after-daemon-killed.png"), session=s)
+
+
+def daemon_killed_in_a_row(s, platform, phones, out_dir, display):
+    """The probe daemon is killed four times in a row: the page says once that phones cannot be
+    watched, the program starts a daemon again after its pause and says once that watching is
+    back, and a phone plugged in then is read and uploaded."""
+    killed = set()
+    for turn in range(4):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not set(probe_daemons(phones.dir)) - killed:
+            time.sleep(0.05)
+        running = set(probe_daemons(phones.dir)) - killed
+        check(running, f"a probe daemon runs before kill {turn + 1}")
+        for pid in running:
+            os.kill(pid, signal.SIGKILL)
+        killed |= running
+    wait_toast(s, "设备监听已中断，正在自动恢复…", timeout=30)
+    screenshot(display, os.path.join(out_dir, "golden-8-watch-lost.png"), session=s)
+    wait_toast(s, "设备监听已恢复", timeout=60)
+    screenshot(display, os.path.join(out_dir, "golden-9-watch-back.png"), session=s)
+    uploaded = plug_and_wait_upload(platform, phones, AFTER_KILLS, name="恢复后手机", serial="BACK00000001")
+    check_eq(len(uploaded), 1, "the phone plugged in after the daemon came back is uploaded once")
 
 
 def main():
@@ -152,6 +181,7 @@ def main():
             road(app.session, platform, phones, out_dir, screen.display)
             unplug_and_twins(app.session, platform, phones, out_dir, screen.display)
             daemon_killed(app.session, platform, phones, out_dir, screen.display)
+            daemon_killed_in_a_row(app.session, platform, phones, out_dir, screen.display)
     print("golden path end-to-end test passed")
 
 

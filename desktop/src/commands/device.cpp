@@ -19,6 +19,10 @@ struct DeviceCommands::Watch {
 
 namespace {
 
+// Tells the page once when phones cannot be watched (a dead daemon waits out a pause) and once
+// when watching is back.
+constexpr char kDeviceWatchEvent[] = "device-watch";
+
 CommandReply DetectReply(Result<std::vector<device::Device>> r) {
   if (!r) return CommandReply::Fail(r.error());
   return CommandReply::Value(json::ToJson(device::DetectOutput{std::move(r).value()}));
@@ -38,6 +42,12 @@ void RunWatch(std::shared_ptr<services::DeviceService> service, std::shared_ptr<
     // A daemon that ended sends no event, so nothing else would notice it: phones plugged in
     // afterwards would never be read.
     service->ReplaceEndedDaemon();
+    if (std::optional<bool> watching = service->TakeWatchChange()) {
+      json::Ordered payload = json::Ordered::object();
+      payload["watching"] = *watching;
+      Status sent = watch->emitter.load()->Emit(kDeviceWatchEvent, payload);
+      if (!sent.ok()) services::Diag("✗ [设备监听] 推送监听状态失败: " + EmitErrorText(sent.error()));
+    }
     Result<std::optional<services::DeviceEvent>> event = service->GetDeviceEvent();
     if (!event) {
       services::Diag("✗ [设备监听] 获取事件失败: " + event.error().Display());

@@ -1,8 +1,8 @@
 #include "services/device_service.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "json/reader.hpp"
 #include "services/diagnostics.hpp"
@@ -33,8 +33,18 @@ std::optional<std::string> JsonOutput(const os::Result& run) {
   return out;
 }
 
+// The pause before the replacement after the `streak`-th one in a row: none up to the limit,
+// then doubling from restartPause up to restartPauseMax.
+Clock::duration PauseAfter(int streak, const DeviceServiceSettings& s) {
+  if (streak < s.restartLimit) return Clock::duration::zero();
+  Clock::duration pause = s.restartPause;
+  for (int i = s.restartLimit; i < streak && pause < s.restartPauseMax; ++i) pause *= 2;
+  return std::min<Clock::duration>(pause, s.restartPauseMax);
+}
+
 DeviceServiceSettings WithDefaults(DeviceServiceSettings settings) {
   if (!settings.probexPath) settings.probexPath = GetProbexPath;
+  if (!settings.clock) settings.clock = Clock::now;
   return settings;
 }
 
@@ -44,12 +54,10 @@ DeviceService::DeviceService(DeviceServiceSettings settings) : settings_(WithDef
 
 void DeviceService::StoreClient(std::unique_ptr<DaemonClient> client) {
   std::shared_ptr<DaemonClient> old;
-  {
-    std::lock_guard lock(clientMu_);
-    old = std::exchange(client_, std::move(client));
-    old.reset();  // dropping never waits for the daemon
-  }
-  std::lock_guard lock(availableMu_);
+  std::lock_guard lock(clientMu_);
+  old = std::exchange(client_, std::move(client));
+  old.reset();  // dropping never waits for the daemon
+  startedAt_ = settings_.clock();
   available_ = true;
 }
 
@@ -63,7 +71,7 @@ Result<std::vector<Device>> DeviceService::DetectAttempt(bool refresh, DaemonFai
        Elapsed(start));
   bool available;
   {
-    std::lock_guard lock(availableMu_);
+    std::lock_guard lock(clientMu_);
     available = available_;
   }
   if (!available) {
@@ -174,11 +182,8 @@ Result<Device> DeviceService::GetDeviceBattery(const std::string& udid) {
 }
 
 void DeviceService::ResetDaemonClient() {
-  {
-    std::lock_guard lock(clientMu_);
-    client_.reset();
-  }
-  std::lock_guard lock(availableMu_);
+  std::lock_guard lock(clientMu_);
+  client_.reset();
   available_ = false;
 }
 
@@ -193,40 +198,52 @@ bool DeviceService::ReplaceEndedDaemon() {
   std::shared_ptr<DaemonClient> ended;
   {
     std::lock_guard lock(clientMu_);
-    if (!client_ || !client_->Ended()) return false;
+    if (!client_) return false;
+    const auto now = settings_.clock();
+    if (!client_->Ended()) {
+      if (now - startedAt_ < settings_.restartPause) return false;
+      restartStreak_ = 0;  // it runs: the next end is replaced at once again
+      nextRestart_ = {};
+      if (watchLost_) {
+        watchLost_ = false;
+        watchChange_ = true;
+        Diag("✅ [设备监听] 守护进程运行正常，设备监听已恢复");
+      }
+      return false;
+    }
+    if (now < nextRestart_) {
+      if (!watchLost_) {
+        watchLost_ = true;
+        watchChange_ = false;
+        Diag("✗ [设备监听] 守护进程已结束，" + std::to_string(restartStreak_) + " 次重启未能恢复，" +
+             FormatElapsed(nextRestart_ - now) + " 后再试");
+      }
+      return false;
+    }
     ended = client_;
+    nextRestart_ = now + PauseAfter(++restartStreak_, settings_);
   }
-  for (;;) {
-    const auto now = Clock::now();
-    std::erase_if(restarts_, [&](Clock::time_point t) { return now - t >= settings_.restartWindow; });
-    if (static_cast<int>(restarts_.size()) >= settings_.restartLimit) {
-      Diag("✗ [设备监听] 守护进程已结束，" + std::to_string(settings_.restartLimit) +
-           " 次重启未能恢复，等待下次检测设备时再启动");
-      std::lock_guard lock(clientMu_);
-      if (client_ == ended) client_.reset();
-      break;
-    }
-    restarts_.push_back(now);
-    Diag("🔄 [设备监听] 守护进程已结束，正在重新启动...");
-    auto client = DaemonClient::New({settings_.probexPath(), TokenOfCall(), true}, settings_.daemon);
-    if (!client) {
-      Diag("✗ [设备监听] 重新启动守护进程失败: " + client.error().Display());
-      std::this_thread::sleep_for(settings_.restartPause);
-      continue;
-    }
-    std::shared_ptr<DaemonClient> fresh = std::move(client).value();
-    {
-      std::lock_guard lock(clientMu_);
-      if (client_ != ended) return false;  // a detection or a reset came first; ours is dropped
-      client_ = fresh;
-    }
-    Diag("✅ [设备监听] 守护进程已重新启动");
-    return true;
+  Diag("🔄 [设备监听] 守护进程已结束，正在重新启动...");
+  auto client = DaemonClient::New({settings_.probexPath(), TokenOfCall(), true}, settings_.daemon);
+  if (!client) {
+    // The ended client stays current: a later turn tries again after the pause.
+    Diag("✗ [设备监听] 重新启动守护进程失败: " + client.error().Display());
+    return false;
   }
-  // No client now: the next detection starts a daemon.
-  std::lock_guard lock(availableMu_);
-  available_ = false;
-  return false;
+  std::shared_ptr<DaemonClient> fresh = std::move(client).value();
+  {
+    std::lock_guard lock(clientMu_);
+    if (client_ != ended) return false;  // a detection or a reset came first; ours is dropped
+    client_ = fresh;
+    startedAt_ = settings_.clock();
+  }
+  Diag("✅ [设备监听] 守护进程已重新启动");
+  return true;
+}
+
+std::optional<bool> DeviceService::TakeWatchChange() {
+  std::lock_guard lock(clientMu_);
+  return std::exchange(watchChange_, std::nullopt);
 }
 
 Result<std::optional<DeviceEvent>> DeviceService::GetDeviceEvent() {

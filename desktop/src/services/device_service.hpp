@@ -24,12 +24,15 @@ struct DeviceServiceSettings {
   DaemonTimings daemon;
   /// Time limit of a one-shot battery run (a scan of every device included).
   std::chrono::milliseconds batteryRunTimeout{60000};
-  /// A daemon that ended is replaced at most this many times within restartWindow; then the
-  /// next detection starts one.
+  /// A watch daemon that ended (or failed to start) is replaced at once this many times in a
+  /// row; after that each replacement waits a pause that doubles from restartPause up to
+  /// restartPauseMax. The watch never gives up. A daemon that has run restartPause without
+  /// ending ends the row (and, after a pause, watching counts as back).
   int restartLimit = 3;
-  std::chrono::milliseconds restartWindow{60000};
-  /// Pause after a failed start before the next try.
   std::chrono::milliseconds restartPause{2000};
+  std::chrono::milliseconds restartPauseMax{30000};
+  /// The clock of the restart pauses; tests step their own.
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 /// The program makes one and shares it with the device commands, whose threads hold it as long
@@ -56,9 +59,12 @@ class DeviceService {
   Result<std::optional<DeviceEvent>> GetDeviceEvent();
   /// For the event watch: when the current daemon has ended (killed, crashed, out of memory, a
   /// refused line) and its events are all taken, starts a new watch daemon in its place, whose
-  /// first poll reports every attached phone again. Bounded: see restartLimit. True when a new
+  /// first poll reports every attached phone again. Paced: see restartLimit. True when a new
   /// daemon was made current.
   bool ReplaceEndedDaemon();
+  /// Whether phones can be watched, when that changed since the last call: false once a
+  /// replacement has to wait out a pause, true once a daemon runs again after that.
+  std::optional<bool> TakeWatchChange();
 
  private:
   Result<std::vector<device::Device>> Detect(bool refresh);
@@ -66,15 +72,17 @@ class DeviceService {
   void StoreClient(std::unique_ptr<DaemonClient> client);
 
   const DeviceServiceSettings settings_;
-  // The two locks are never held together. clientMu_ is held for a whole list request. A battery
-  // request only takes the client out under it: readings of phones plugged in together run side
-  // by side (the client matches replies by id), and the event watch does not wait behind them.
+  // clientMu_ is held for a whole list request. A battery request only takes the client out
+  // under it: readings of phones plugged in together run side by side (the client matches
+  // replies by id), and the event watch does not wait behind them.
   std::mutex clientMu_;
-  std::shared_ptr<DaemonClient> client_;
-  std::mutex availableMu_;
-  bool available_ = false;
-  /// Starts of replacement daemons within the last restartWindow; used by the event watch only.
-  std::vector<std::chrono::steady_clock::time_point> restarts_;
+  std::shared_ptr<DaemonClient> client_;                 // guarded by clientMu_
+  bool available_ = false;                               // guarded by clientMu_
+  std::chrono::steady_clock::time_point startedAt_{};    // of client_; guarded by clientMu_
+  int restartStreak_ = 0;                                // replacements in a row; guarded by clientMu_
+  std::chrono::steady_clock::time_point nextRestart_{};  // guarded by clientMu_
+  bool watchLost_ = false;                               // guarded by clientMu_
+  std::optional<bool> watchChange_;                      // not yet taken; guarded by clientMu_
 };
 
 /// Whether a detection retries after resetting the client, for a failure of its daemon road.

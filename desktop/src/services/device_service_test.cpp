@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -366,23 +367,59 @@ TEST_F(DeviceServiceTest, AWatchDaemonThatEndedIsReplaced) {
   EXPECT_TRUE(GetDeviceEvent().value());
 }
 
-TEST_F(DeviceServiceTest, ADaemonThatKeepsEndingIsReplacedABoundedNumberOfTimes) {
+// A daemon killed again and again is never given up: replaced at once up to the limit, then
+// after pauses that double up to their cap, on the service's own clock; the page hears once that
+// phones cannot be watched and once that watching is back.
+TEST_F(DeviceServiceTest, ADaemonThatKeepsEndingIsReplacedAfterGrowingPauses) {
   Script("start: exit 3\n");
+  auto now = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now());
   DeviceServiceSettings settings{[] { return std::string(FAKE_PROBEX); }, {milliseconds(0)}, milliseconds(10000)};
   settings.restartLimit = 2;
-  settings.restartPause = milliseconds(0);
+  settings.restartPause = milliseconds(1000);
+  settings.restartPauseMax = milliseconds(4000);
+  settings.clock = [now] { return now->load(); };
   SetDeviceServiceSettings(settings);
+  auto advance = [&](int ms) { now->store(now->load() + milliseconds(ms)); };
+  const std::string ended = "✗ [守护进程] 命令处理线程已退出";
+  int ends = 0;
+  // The watch's turn once the current daemon has ended.
+  auto turnAfterEnd = [&] {
+    WaitForLine(ended, ++ends);
+    return service_->ReplaceEndedDaemon();
+  };
   ASSERT_TRUE(StartDaemonWatch().ok());
-  const std::string gaveUp = "✗ [设备监听] 守护进程已结束，2 次重启未能恢复，等待下次检测设备时再启动";
-  // Each new daemon ends at once; the bound only guards against a hang.
-  for (int turn = 0; turn < 1000 && Lines(gaveUp) == 0; ++turn) {
-    service_->ReplaceEndedDaemon();
-    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(turnAfterEnd());
+  EXPECT_TRUE(turnAfterEnd()) << "up to the limit at once";
+  EXPECT_FALSE(turnAfterEnd()) << "then a pause";
+  EXPECT_EQ(service_->TakeWatchChange(), std::optional<bool>(false));
+  EXPECT_EQ(Lines("✗ [设备监听] 守护进程已结束，2 次重启未能恢复，"), 1);
+  // The pauses: 1 s, 2 s, 4 s, 4 s.
+  for (int pause : {1000, 2000, 4000, 4000}) {
+    advance(pause - 1);
+    EXPECT_FALSE(service_->ReplaceEndedDaemon()) << pause;
+    advance(1);
+    EXPECT_TRUE(service_->ReplaceEndedDaemon()) << pause;
+    EXPECT_FALSE(turnAfterEnd());
   }
-  ASSERT_EQ(Lines(gaveUp), 1);
+  EXPECT_FALSE(service_->TakeWatchChange()) << "told once";
+  EXPECT_EQ(DaemonStarts(), 7);
+  // The daemon is healthy again: it runs, and once it has run the pause, watching is back.
+  Script("start: events 1\n");
+  advance(4000);
+  EXPECT_TRUE(service_->ReplaceEndedDaemon());
   EXPECT_FALSE(service_->ReplaceEndedDaemon());
-  EXPECT_FALSE(GetDeviceEvent().value());
-  EXPECT_EQ(Lines("🔄 [设备监听] 守护进程已结束，正在重新启动..."), 2);
+  EXPECT_FALSE(service_->TakeWatchChange()) << "not before it has run a while";
+  advance(1000);
+  EXPECT_FALSE(service_->ReplaceEndedDaemon());
+  EXPECT_EQ(service_->TakeWatchChange(), std::optional<bool>(true));
+  EXPECT_FALSE(service_->TakeWatchChange());
+  EXPECT_EQ(Lines("✅ [设备监听] 守护进程运行正常，设备监听已恢复"), 1);
+  // The row is over: the next end is replaced at once.
+  WaitForLine("📱 [守护进程] 收到事件: device_attached");  // its first poll, then it is killed
+  ASSERT_EQ(0, ::kill(std::stoi(Log("^start ").back().substr(6)), SIGKILL));
+  WaitForLine(ended, ++ends);
+  EXPECT_TRUE(GetDeviceEvent().value());
+  EXPECT_TRUE(service_->ReplaceEndedDaemon());
 }
 
 TEST(RetryRuleTest, ClassifiesByFailureKind) {

@@ -9,6 +9,7 @@ import { LandingPage } from "./pages/LandingPage";
 import { MainPage } from "./pages/MainPage";
 import { DeviceConnectedDialog } from "./device/DeviceConnectedDialog";
 import { AmsDialog } from "./device/AmsDialog";
+import { useDeviceWatchNotice } from "./device/watchNotice";
 
 /** The page root: holds the session with the shared state, and chooses the page. */
 export function App() {
@@ -24,6 +25,7 @@ export function App() {
   // The session's toasts go to this root's list.
   const { show } = toast;
   useEffect(() => session.showToastsWith(show), [session, show]);
+  useDeviceWatchNotice(show);
   // Start-up step once after the first drawing; leaving ends the session's work.
   useEffect(() => session.startUp(), [session]);
   // The watch follows the page value: at the first drawing and at every change.

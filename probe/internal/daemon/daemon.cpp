@@ -416,8 +416,8 @@ errors::ErrorPtr Daemon::Start() {
   }
 
   // The running requests finish; the ones queued behind them are answered at once.
-  core.listing.DropAllQueued(kQuitting);
-  core.deviceLanes.DropAllQueued(kQuitting);
+  core.listing.DropQueuedBehind(kQuitting);
+  core.deviceLanes.DropQueuedBehind(kQuitting);
   core.WaitForTasks();
   // Every queued reply is written before the end.
   core.responses.Close();

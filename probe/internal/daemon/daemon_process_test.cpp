@@ -351,7 +351,7 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
   world_.Detach("h");
   std::map<std::string, json> replies;
   bool detached = false;
-  while (replies.size() < 2) {
+  while (replies.size() < 2 || !detached) {  // the event and the replies come in any order
     json r = d.Next(30s);
     ASSERT_TRUE(r.is_object());
     if (r.contains("event")) {

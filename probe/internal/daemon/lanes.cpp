@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,7 @@ struct Lanes::State {
     std::function<void()> run;
     Drop drop;
   };
-  explicit State(std::size_t running) : workers(running) {}
+  explicit State(std::size_t threads) : workers(threads) {}
 
   /// One job of the lane per turn; then the lane goes back in line behind the lanes waiting.
   static void Serve(const std::shared_ptr<State>& self, const std::string& lane);
@@ -23,15 +24,18 @@ struct Lanes::State {
   /// Lanes with work, each served by one thread at a time; a lane is here from its first job
   /// until its queue runs empty. Guarded by mu.
   std::map<std::string, std::deque<Job>> queues;
+  std::set<std::string> running;  // lanes whose job runs now; guarded by mu
 
-  /// Takes the queued jobs of `lane` out (all lanes when null).
-  std::vector<Job> Take(const std::string* lane) {
+  /// Takes the queued jobs of `lane` out (all lanes when null). With `keepNext`, a lane whose job
+  /// does not run yet keeps its next one: only jobs behind another are taken.
+  std::vector<Job> Take(const std::string* lane, bool keepNext) {
     std::vector<Job> taken;
     std::lock_guard lock(mu);
     for (auto& [name, queue] : queues) {
       if (lane && name != *lane) continue;
-      for (Job& job : queue) taken.push_back(std::move(job));
-      queue.clear();  // the lane's turn in line finds it empty and ends it
+      const std::size_t keep = keepNext && !running.count(name) && !queue.empty() ? 1 : 0;
+      for (std::size_t i = keep; i < queue.size(); ++i) taken.push_back(std::move(queue[i]));
+      queue.resize(keep);  // an emptied lane's turn in line finds it empty and ends it
     }
     return taken;
   }
@@ -71,9 +75,14 @@ void Lanes::State::Serve(const std::shared_ptr<State>& self, const std::string& 
       }
       run = std::move(it->second.front().run);
       it->second.pop_front();
+      state->running.insert(lane);
     }
     run();
     run = nullptr;  // its captures go before the lane's next turn
+    {
+      std::lock_guard lock(state->mu);
+      state->running.erase(lane);
+    }
     Serve(state, lane);
   });
   if (posted) return;
@@ -87,8 +96,8 @@ void Lanes::State::Serve(const std::shared_ptr<State>& self, const std::string& 
   DropAll(std::move(jobs), "无法启动任务线程");
 }
 
-void Lanes::DropQueued(const std::string& lane, const std::string& why) { DropAll(state_->Take(&lane), why); }
+void Lanes::DropQueued(const std::string& lane, const std::string& why) { DropAll(state_->Take(&lane, false), why); }
 
-void Lanes::DropAllQueued(const std::string& why) { DropAll(state_->Take(nullptr), why); }
+void Lanes::DropQueuedBehind(const std::string& why) { DropAll(state_->Take(nullptr, true), why); }
 
 }  // namespace probex::daemon

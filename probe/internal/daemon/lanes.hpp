@@ -28,8 +28,9 @@ class Lanes {
   void Post(const std::string& lane, std::function<void()> job, Drop drop = nullptr);
   /// Drops the jobs queued in `lane` (not the one running), in their order.
   void DropQueued(const std::string& lane, const std::string& why);
-  /// Drops the jobs queued in every lane.
-  void DropAllQueued(const std::string& why);
+  /// Drops, in every lane, the jobs queued behind another one (a lane still waiting for a thread
+  /// keeps its next job).
+  void DropQueuedBehind(const std::string& why);
 
   struct State;
 

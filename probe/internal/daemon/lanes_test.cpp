@@ -146,7 +146,7 @@ TEST(LanesTest, DroppedJobsAreToldWhyAndNeverRun) {
       "a", [&] { aDone.set_value(); }, dropped("a4"));
   release.set_value();
   aDone.get_future().wait();
-  lanes.DropAllQueued("quit");
+  lanes.DropQueuedBehind("quit");
   std::lock_guard lock(mu);
   EXPECT_EQ((std::vector<std::string>{"a2:gone", "a3:gone", "a1"}), done);
 }

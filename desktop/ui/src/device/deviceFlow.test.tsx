@@ -421,7 +421,7 @@ describe("watch", () => {
     fireEvent.click(screen.getByText("确定"));
     await act(async () => started());
     await flush();
-    expect(listenMock).toHaveBeenCalledTimes(1);
+    expect(listenMock.mock.calls.filter(([event]) => event === "device-event")).toHaveLength(1);
     expect(unlisten).toHaveBeenCalledTimes(1);
   });
 
@@ -431,7 +431,7 @@ describe("watch", () => {
     start("main");
     await flush();
     expect(console.error).toHaveBeenCalledWith("[设备监听] 启动失败:", "命令执行失败: 无法启动");
-    expect(listenMock).not.toHaveBeenCalled();
+    expect(listenMock.mock.calls.filter(([event]) => event === "device-event")).toHaveLength(0);
   });
 });
 
