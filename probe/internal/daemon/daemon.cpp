@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "concurrency/blocking_queue.hpp"
-#include "internal/concurrency/workers.hpp"
+#include "concurrency/workers.hpp"
 #include "internal/config/config.hpp"
 #include "internal/daemon/lanes.hpp"
 #include "internal/daemon/line_io.hpp"
@@ -87,7 +87,7 @@ struct Daemon::Core {
   std::map<std::string, std::vector<std::string>> inFlight;
   Lanes deviceLanes;
   /// Listing, one scan after the other, each bounded by the scan deadline.
-  concurrency::Workers listing;
+  korvane::concurrency::Workers listing;
 };
 
 namespace {

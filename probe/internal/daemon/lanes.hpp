@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/concurrency/workers.hpp"
+#include "concurrency/workers.hpp"
 
 namespace probex::daemon {
 
@@ -24,7 +24,7 @@ class Lanes {
  private:
   struct State;
   std::shared_ptr<State> state_;
-  concurrency::Workers workers_;
+  korvane::concurrency::Workers workers_;
 };
 
 }  // namespace probex::daemon

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/concurrency/workers.hpp"
+#include "concurrency/workers.hpp"
 #include "internal/concurrency/writer_preferring_mutex.hpp"
 #include "internal/mobiledevice/manager.hpp"
 #include "internal/service/context.hpp"
@@ -89,7 +89,7 @@ class Scanner {
   const std::shared_ptr<mobiledevice::Manager> manager_;
   const SKULookup skuLookup_;
   const std::shared_ptr<Flights> flights_;
-  concurrency::Workers readers_;
+  korvane::concurrency::Workers readers_;
   mutable concurrency::WriterPreferringMutex mu_;
   bool initialized_ = false;               // guarded by mu_
   std::chrono::milliseconds scanTimeout_;  // guarded by mu_
