@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -12,6 +16,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,16 +84,98 @@ TEST(ProcessTest, StartFailureAndEnvironment) {
   EXPECT_EQ("yes|\n/tmp\n", env.out);
 }
 
+/// Filters `syscallNumber` in the calling thread and the threads and children it starts later:
+/// it fails with ENOSYS, as on an older kernel (`listener` null), or waits until the
+/// supervisor that reads `*listener` lets it go on.
+bool FilterSyscall(int syscallNumber, int* listener) {
+  const unsigned action = listener ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ERRNO | ENOSYS;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(syscallNumber), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, action),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  const long rc = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, listener ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0,
+                            &program);
+  if (listener) *listener = static_cast<int>(rc);
+  return rc >= 0;
+}
+
+// Not even a descriptor this process holds without close-on-exec reaches the child, also where
+// the kernel has no close_range (before 5.11, or a seccomp filter refusing it).
 TEST(ProcessTest, PipesDoNotLeakIntoChildren) {
-  // Not even a descriptor this process holds without close-on-exec reaches the child.
-  int leaky = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaky, 0);
-  Result r = os::Run({.argv = {"/bin/ls", "/proc/self/fd"}, .input = std::string("x"), .captureStderr = true});
-  ASSERT_TRUE(r.Succeeded()) << r.err << " status " << r.exitStatus << " signal " << r.signal << " over "
-                             << r.overflowed;
-  ::close(leaky);
-  // 0, 1, 2 and the folder ls itself opened.
-  EXPECT_EQ(3 + 1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+  for (const bool withCloseRange : {true, false}) {
+    for (const bool dieWithParent : {false, true}) {
+      std::string error;
+      std::optional<Child> copy = testing_support::ForkChild(
+          [&] {
+            if (!withCloseRange && !FilterSyscall(SYS_close_range, nullptr)) return 2;
+            if (::open("/dev/null", O_RDONLY) < 0) return 3;  // leaky
+            Result r = os::Run({.argv = {"ls", "/proc/self/fd"},
+                                .input = std::string("x"),
+                                .captureStderr = true,
+                                .dieWithParent = dieWithParent});
+            if (!r.Succeeded()) return 4;
+            // 0, 1, 2 and the folder ls itself opened.
+            return std::count(r.out.begin(), r.out.end(), '\n') == 3 + 1 ? 0 : 5;
+          },
+          &error);
+      ASSERT_TRUE(copy) << error;
+      const int status = copy->Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "close_range " << withCloseRange << " dying with parent " << dieWithParent << " status " << status;
+    }
+  }
+}
+
+int gHandledSignals = -1;  // a pipe the test's handler writes to
+void RecordSignal(int sig) {
+  [[maybe_unused]] auto n = ::write(gHandledSignals, "h", 1);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// A termination signal that reaches a dying-with-parent child between its fork and its exec
+// ends it the default way: this process's handler (which would kill the other runs' groups)
+// never runs in the child. The child is held in that window by a filter on its chdir.
+TEST(ProcessTest, ASignalBeforeTheExecNeverRunsOurHandlerInTheChild) {
+  std::string error;
+  std::optional<Child> copy = testing_support::ForkChild(
+      [] {
+        int handled[2];
+        if (::pipe2(handled, O_CLOEXEC | O_NONBLOCK) != 0) return 2;
+        gHandledSignals = handled[1];
+        ::signal(SIGTERM, RecordSignal);
+        int listener = -1;
+        if (!FilterSyscall(SYS_chdir, &listener)) return 3;
+        std::thread supervisor([listener] {
+          seccomp_notif request{};
+          if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) return;
+          ::kill(static_cast<pid_t>(request.pid), SIGTERM);
+          seccomp_notif_resp response{};
+          response.id = request.id;
+          response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+          ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        });
+        Result r = Sh("echo ran", {.workDir = "/", .dieWithParent = true});
+        supervisor.join();
+        char byte;
+        const bool handlerRan = ::read(handled[0], &byte, 1) == 1;
+        return !handlerRan && r.out.empty() && (r.signal == SIGTERM || !r.Started()) ? 0 : 1;
+      },
+      &error);
+  ASSERT_TRUE(copy) << error;
+  const int status = copy->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ProcessTest, ADyingWithParentRunFindsItsProgramOnThePath) {
+  Result found = os::Run({.argv = {"sh", "-c", "echo found"}, .dieWithParent = true});
+  EXPECT_EQ("found\n", found.out);
+  Result missing = os::Run({.argv = {"korvane-no-such-tool"}, .dieWithParent = true});
+  EXPECT_EQ("korvane-no-such-tool: No such file or directory", missing.startError);
 }
 
 TEST(ProcessTest, OutputPastTheLimitKillsTheGroup) {

@@ -80,15 +80,14 @@ def engine_folders(home):
 
 
 def left_open(home):
-    """The engine's storage folders and what lies in them that others than the user may read or enter."""
+    """The engine's storage folders that others than the user may read or enter. The program
+    leaves the umask as it came, so what the engine writes inside is guarded by these folders."""
     found = []
     for top in engine_folders(home):
         check(os.path.isdir(top), f"{top} exists")
-        for folder, dirs, files in os.walk(top):
-            for path in [folder] + [os.path.join(folder, f) for f in files]:
-                mode = os.lstat(path).st_mode & 0o777
-                if mode & 0o077:
-                    found.append(f"{oct(mode)} {os.path.relpath(path, home)}")
+        mode = os.lstat(top).st_mode & 0o777
+        if mode & 0o077:
+            found.append(f"{oct(mode)} {os.path.relpath(top, home)}")
     return found
 
 

@@ -4,6 +4,7 @@ driven by WebKitWebDriver. Usage: window_e2e_test.py <program> <output-folder> <
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -164,8 +165,29 @@ def wait_gone(pid, what, timeout=60):
         time.sleep(0.05)
 
 
+def check_umask_kept(pid):
+    """The program leaves its umask as it came (the test starts it with 022): the programs its
+    opener starts create files as they would anywhere else."""
+    with open(f"/proc/{pid}/status") as f:
+        umask = [line.split()[1] for line in f if line.startswith("Umask:")]
+    check_eq(umask, ["0022"], "the program's umask")
+
+
+def check_second_start_hands_over(program, env, s):
+    """A second start with the same home brings the running window to the front and ends at once,
+    without a window, a login or a probe run of its own."""
+    s.wait_for("return document.readyState === 'complete'")
+    # The bound only guards against a hang: a second copy with a window of its own would not end.
+    second = subprocess.run([program], env=env, capture_output=True, text=True, timeout=90)
+    check_eq([second.returncode, second.stdout, second.stderr],
+             [0, "", "korvane-stock-assistant is already running: its window was brought to the front\n"],
+             "a second start")
+    check_eq(s.execute("return document.readyState"), "complete", "the running window after a second start")
+
+
 def main():
     program, out_dir, version = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.umask(0o022)
     os.makedirs(out_dir, exist_ok=True)
     home = temp_home("korvane-e2e-")
     xvfb = Xvfb()
@@ -194,6 +216,9 @@ def main():
                 try:
                     s = driver.session(program, ["--automation"])
                     try:
+                        check_umask_kept(program_pid(driver))
+                        if log_path == logs[0]:
+                            check_second_start_hands_over(program, run_env, s)
                         run(s)
                     finally:
                         s.close()
@@ -202,7 +227,14 @@ def main():
         # Start-up pointed the probe tool placed beside the program at the production host.
         with open(os.path.join(home, ".probex", "probex.json")) as f:
             check(json.load(f)["api_host"].startswith("https://"), "probe tool configured at start-up")
-        check(os.path.isdir(os.path.join(home, "data", "com.korvane.stock-assistant")), "per-user data folder")
+        # The engine's folders are the user's alone; the probe tool's folder has its usual rights
+        # (the file in it is the user's alone), the same whatever ran first.
+        for folder, mode in [(os.path.join(home, "data", "com.korvane.stock-assistant"), 0o700),
+                             (os.path.join(home, "cache", "com.korvane.stock-assistant"), 0o700),
+                             (os.path.join(home, ".probex"), 0o755)]:
+            check_eq(oct(os.stat(folder).st_mode & 0o777), oct(mode), f"rights of {folder}")
+        check_eq(oct(os.stat(os.path.join(home, ".probex", "probex.json")).st_mode & 0o777), oct(0o600),
+                 "rights of the probe tool's file")
         with open(logs[1], encoding="utf-8") as f:
             warning = ("⚠️  probex 配置失败: 命令执行失败: 执行 " + missing_probex + " 失败: No such file or directory\n"
                        "   这可能是因为 probex 尚未安装，稍后可通过界面安装\n")

@@ -1,5 +1,7 @@
 #include "commands/auth.hpp"
 
+#include <string>
+
 #include "commands/args.hpp"
 #include "services/api_client.hpp"
 #include "services/storage.hpp"
@@ -27,6 +29,11 @@ CommandReply VerifyLogin(const CommandCall& call) {
   if (reply.value().data) {
     auto login = json::FromValue<api::VerifyData>(*reply.value().data);
     if (!login) return CommandReply::Reject("解析登录数据失败: " + login.error().json()->message);
+    // A login that has already run out would be saved, then found stale at the first load.
+    if (login.value().expire_time <= 0) {
+      return CommandReply::Reject("登录失败: 服务器返回的登录有效期 (expire_time " +
+                                  std::to_string(login.value().expire_time) + " 秒) 不在未来");
+    }
     auto saved = storage::SaveAuth(login.value());
     if (!saved) return CommandReply::Reject("保存登录信息失败: " + saved.error().Display());
   }

@@ -43,6 +43,12 @@ TEST_F(CommandTableTest, KnowsThePagesNamesAndHowEachRuns) {
   const std::set<std::string> atOnce = {"get_system_architecture", "start_apple_mobile_device_service",
                                         "check_apple_mobile_device_support"};
   // In the table, though the page calls no wrapper of theirs.
+  // What runs the probe tool may block for long: it never takes the threads of the server calls.
+  const std::set<std::string> device = {"detect_devices",      "detect_devices_with_refresh",
+                                        "get_device_battery",  "reset_daemon_client",
+                                        "start_daemon_watch",  "get_device_event",
+                                        "set_probex_host",     "set_probex_token",
+                                        "auto_set_probex_host"};
   const std::set<std::string> notFromThePage = {"get_device_event", "set_probex_host", "auto_set_probex_host", "login",
                                                 "get_auth_status",  "submit_stock"};
   std::set<std::string> all = PageCommandNames();
@@ -53,7 +59,11 @@ TEST_F(CommandTableTest, KnowsThePagesNamesAndHowEachRuns) {
   std::set<std::string> seen;
   for (const CommandEntry& e : d.Table()) {
     seen.insert(std::string(e.name));
-    EXPECT_EQ(e.mode, atOnce.count(std::string(e.name)) ? RunMode::AtOnce : RunMode::Task) << e.name;
+    const std::string name(e.name);
+    EXPECT_EQ(e.mode, atOnce.count(name)   ? RunMode::AtOnce
+                      : device.count(name) ? RunMode::DeviceTask
+                                           : RunMode::Task)
+        << e.name;
     EXPECT_TRUE(e.handler) << e.name;
   }
   EXPECT_EQ(seen, all);

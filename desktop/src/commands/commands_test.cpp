@@ -114,6 +114,11 @@ TEST_F(CommandsTest, VerifyLoginSavesTheLoginData) {
       {R"({"code":0,"data":"x","msg":"m"})",
        R"(reject: 解析登录数据失败: invalid type: string "x", expected struct VerifyData)"},
       {R"({"code":3,"data":null,"msg":"验证码已过期"})", "reject: API 返回错误: 验证码已过期"},
+      // A login that is over before it starts.
+      {R"({"code":0,"data":{"token":"t","nick_name":"n","expire_time":0},"msg":"登录成功"})",
+       "reject: 登录失败: 服务器返回的登录有效期 (expire_time 0 秒) 不在未来"},
+      {R"({"code":0,"data":[-1,"n","t"],"msg":"登录成功"})",
+       "reject: 登录失败: 服务器返回的登录有效期 (expire_time -1 秒) 不在未来"},
   };
   for (const auto& [body, shown] : refused) {
     VerifyReplies(body);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "shell/app_context.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace {
 
@@ -92,6 +94,25 @@ int main(int argc, char** argv) {
   korvane::LoadEnvironment(korvane::EnvSearch::System(), std::cout, std::cerr);
   // After the environment files, which may hold the acceleration setting.
   korvane::shell::PrepareEngine();
+
+  // One copy per user: a second start brings the running copy's window to the front and ends
+  // here, before it touches the saved login, the probe tool or the server.
+  using Outcome = korvane::shell::InstanceClaim::Outcome;
+  const std::string programName(korvane::shell::AppIdentity{}.programName);
+  korvane::shell::InstanceClaim instance = korvane::shell::ClaimInstance(
+      korvane::shell::DataFolder(korvane::shell::AppIdentity{}.identifier));
+  switch (instance.outcome) {
+    case Outcome::HandedOver:
+      std::cerr << programName << " is already running: its window was brought to the front\n";
+      return 0;
+    case Outcome::Unanswered:
+      std::cerr << programName << " is already running, but " << instance.error << "\n";
+      return 1;
+    case Outcome::Unusable:
+      std::cerr << "warning: a second copy of " << programName << " cannot be told apart: " << instance.error << "\n";
+      break;
+    case Outcome::First: options.laterStarts = instance.requests.get(); break;
+  }
 
   // Never destroyed: its daemon goes with the process, never under a command thread still running.
   // Held through a static pointer, so it stays reachable (no leak) to the end.

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "json/writer.hpp"
+#include "services/http_url.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
@@ -142,6 +143,11 @@ std::variant<std::string, Exchange> Send(const std::string& url, const std::stri
       curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr && *location != '\0') {
         if (hop + 1 > kMaxRedirects) return SendError(current, "too many redirects");
+        // Another server's answer is not this server's: its token, or a "done" for work never done.
+        const std::optional<services::HttpOrigin> here = services::ParseHttpOrigin(current);
+        if (!here || services::ParseHttpOrigin(location) != here) {
+          return SendError(current, std::string("redirect to another server refused: ") + location);
+        }
         if (ex.firstUrl.empty()) ex.firstUrl = url;
         current = location;
         post = false;

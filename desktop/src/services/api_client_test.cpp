@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <korvane/build_settings.hpp>
 
 #include "fake_platform.hpp"
@@ -270,6 +271,43 @@ TEST_F(ApiClientTest, FailureClasses) {
   EXPECT_EQ(seen[1].method, "GET");
   EXPECT_EQ(seen[1].path, "/ok");
   EXPECT_TRUE(seen[1].body.empty());
+}
+
+// A redirect is followed only to the same scheme, host and port: another server's "done" (or
+// its token) is not this server's answer.
+TEST_F(ApiClientTest, RedirectsLeaveNotTheServer) {
+  LogIn();
+  FakePlatform other;
+  const std::string port = server_.BaseUrl().substr(server_.BaseUrl().rfind(':') + 1);
+  const std::string elsewhere[] = {other.BaseUrl() + "/ok", "https://127.0.0.1:" + port + "/ok",
+                                   "http://localhost:" + port + "/ok", "//localhost:" + port + "/ok"};
+  const api::ReadPhoneRequest phone{.serial_number = "F2LX", .read_time = "2025-03-01 09:05:00"};
+  const std::pair<const char*, std::function<std::string()>> calls[] = {
+      {"Verify", [] { return Shown(Verify("13800138000", "1234")); }},
+      {"ReadPhone", [&] { return Shown(ReadPhone(kToken, phone)); }},
+      {"Inbound", [] { return Shown(Inbound(kToken, {})); }},
+      {"Remove", [] { return Shown(Remove(kToken, "1")); }},
+  };
+  for (const std::string& target : elsewhere) {
+    for (const auto& [endpoint, call] : calls) {
+      Fault moved;
+      moved.status = 302;
+      moved.redirectTo = target;
+      server_.SetFault(endpoint, moved);
+      EXPECT_EQ(call(),
+                "HTTP 请求错误: 请求失败: error sending request for url (" + Url(endpoint) +
+                    "): redirect to another server refused: " + (target.starts_with("//") ? "http:" + target : target))
+          << endpoint << " to " << target;
+    }
+  }
+  EXPECT_TRUE(other.Requests().empty());
+
+  // The same server under its full address is still followed.
+  Fault moved;
+  moved.status = 302;
+  moved.redirectTo = "HTTP://127.0.0.1:" + port + "/ok";
+  server_.SetFault("Remove", moved);
+  EXPECT_EQ(Shown(Remove(kToken, "1")), R"({"code":0,"data":{"via":"redirect"},"msg":"redirected"})");
 }
 
 TEST_F(ApiClientTest, BodyOfExactlyTheLimitIsRead) {

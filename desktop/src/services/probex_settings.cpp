@@ -4,6 +4,7 @@
 
 #include <korvane/build_settings.hpp>
 
+#include "services/http_url.hpp"
 #include "services/probex_locator.hpp"
 #include "services/probex_run.hpp"
 #include "util/utf8.hpp"
@@ -21,6 +22,10 @@ Status RunConfig(const std::string& probexPath, ProbexRun run, const char* failu
 }  // namespace
 
 Status SetProbexApiHost(const std::string& host, const std::string& probexPath, std::chrono::milliseconds timeout) {
+  // The tool asks this host for SKUs over http(s) only; empty brings its built-in host back.
+  if (!host.empty() && !ParseHttpOrigin(host)) {
+    return AppError::CommandFailed("设置 api-host 失败: 不是 http(s) 地址: " + host);
+  }
   // The host comes after "--": a value that begins with "-" is never taken as a flag.
   return RunConfig(probexPath, {{"config", "set-api-host", "--", host}, std::nullopt, std::nullopt, timeout},
                    "设置 api-host 失败: ");
@@ -29,6 +34,10 @@ Status SetProbexApiHost(const std::string& host, const std::string& probexPath, 
 Status SetProbexApiHost(const std::string& host) { return SetProbexApiHost(host, GetProbexPath()); }
 
 Status SetProbexToken(const std::string& token, const std::string& probexPath, std::chrono::milliseconds timeout) {
+  // The tool reads one line: the rest of a token with a line break would be lost.
+  if (token.find_first_of("\r\n") != std::string::npos) {
+    return AppError::CommandFailed("设置 token 失败: token 不能含有换行符");
+  }
   return RunConfig(probexPath, {{"config", "set-token", "-"}, std::nullopt, token + "\n", timeout},
                    "设置 token 失败: ");
 }

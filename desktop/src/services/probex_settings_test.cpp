@@ -57,21 +57,41 @@ TEST_F(ProbexSettingsTest, SetsTheHostInTheToolsFile) {
 
 // Outside values never become flags, and the token never shows on a command line.
 TEST_F(ProbexSettingsTest, ValuesThatLookLikeFlagsAreStoredAsGiven) {
-  ASSERT_TRUE(SetProbexApiHost("--help", PROBEX_BINARY).ok());
-  EXPECT_EQ(StoredHost(), "--help");
+  ASSERT_TRUE(SetProbexApiHost("http://h.example:8080/-x", PROBEX_BINARY).ok());
   ASSERT_TRUE(SetProbexToken("-tok en-", PROBEX_BINARY).ok());
   EXPECT_EQ(Stored()["default_token"], "-tok en-");
-  EXPECT_EQ(StoredHost(), "--help");
+  EXPECT_EQ(StoredHost(), "http://h.example:8080/-x");
+}
+
+// What the tool could not use is refused before it runs, and the stored values stay.
+TEST_F(ProbexSettingsTest, ValuesTheToolCannotUseAreRefused) {
+  ASSERT_TRUE(SetProbexApiHost("https://kept.example", PROBEX_BINARY).ok());
+  ASSERT_TRUE(SetProbexToken("kept", PROBEX_BINARY).ok());
+  for (const char* host : {"--help", "h.example", "ftp://h.example", "https://", "https://h .example",
+                           "https://h.example\nx", "javascript:alert(1)"}) {
+    Status st = SetProbexApiHost(host, PROBEX_BINARY);
+    ASSERT_FALSE(st.ok()) << host;
+    EXPECT_EQ(st.error().Display(), std::string("命令执行失败: 设置 api-host 失败: 不是 http(s) 地址: ") + host);
+  }
+  for (const char* token : {"first\nsecond", "tok\r", "\n"}) {
+    Status st = SetProbexToken(token, PROBEX_BINARY);
+    ASSERT_FALSE(st.ok()) << token;
+    EXPECT_EQ(st.error().Display(), "命令执行失败: 设置 token 失败: token 不能含有换行符");
+  }
+  EXPECT_EQ(Stored()["default_token"], "kept");
+  EXPECT_EQ(StoredHost(), "https://kept.example");
+  ASSERT_TRUE(SetProbexApiHost("HTTP://[::1]:9/", PROBEX_BINARY).ok());
+  EXPECT_EQ(StoredHost(), "HTTP://[::1]:9/");
 }
 
 TEST_F(ProbexSettingsTest, FailuresCarryTheirCause) {
-  Status missing = SetProbexApiHost("h", "/nonexistent/probex");
+  Status missing = SetProbexApiHost("http://h", "/nonexistent/probex");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Display(), "命令执行失败: 执行 /nonexistent/probex 失败: No such file or directory");
 
   // A home the tool cannot write to: its standard error comes back.
   ::setenv("HOME", "/dev/null", 1);
-  Status failed = SetProbexApiHost("h", PROBEX_BINARY);
+  Status failed = SetProbexApiHost("http://h", PROBEX_BINARY);
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().Display().starts_with("命令执行失败: 设置 api-host 失败: Error: 设置API Host失败: "))
       << failed.error().Display();
@@ -86,7 +106,7 @@ TEST_F(ProbexSettingsTest, AHungToolIsStoppedAtTheTimeLimit) {
   std::ofstream(script) << "#!/bin/sh\nsleep 30\n";
   fs::permissions(script, fs::perms::owner_all);
   auto start = std::chrono::steady_clock::now();
-  Status st = SetProbexApiHost("h", script.string(), std::chrono::milliseconds(200));
+  Status st = SetProbexApiHost("http://h", script.string(), std::chrono::milliseconds(200));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().kind(), AppError::Kind::Timeout);
   EXPECT_EQ(st.error().Display(), "操作超时: 执行 " + script.string() + " 超过 0.2 秒未结束，已终止");

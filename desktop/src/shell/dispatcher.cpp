@@ -2,8 +2,7 @@
 
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <string>
 #include <utility>
 
 namespace korvane {
@@ -36,15 +35,15 @@ bool Dispatcher::Dispatch(CommandCall call, CommandAnswer answer) const {
     answer(RunGuarded(entry->handler, call));
     return true;
   }
-  // A thread per task: handlers block for long and watch tasks never end, so a fixed pool
-  // could starve. The thread owns its copies of everything it touches.
-  auto task = std::make_shared<std::pair<CommandCall, CommandAnswer>>(std::move(call), std::move(answer));
-  try {
-    std::thread([handler = entry->handler, task] { task->second(RunGuarded(handler, task->first)); }).detach();
-  } catch (const std::system_error& e) {
-    // No thread to be had: the page's call is still answered, never left hanging.
-    task->second(CommandReply::Reject("command " + task->first.name + " failed: " + e.what()));
-  }
+  // The worker owns its copies of everything it touches. When not a single thread can be started
+  // the call is refused rather than run here, on the window's thread.
+  auto answerOnce = std::make_shared<CommandAnswer>(std::move(answer));
+  const std::string name = call.name;
+  const bool posted = (entry->mode == RunMode::DeviceTask ? deviceTasks_ : tasks_)
+                          .Post([handler = entry->handler, call = std::move(call), answerOnce] {
+                            (*answerOnce)(RunGuarded(handler, call));
+                          });
+  if (!posted) (*answerOnce)(CommandReply::Reject("command " + name + " failed: no thread to run it"));
   return true;
 }
 

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string_view>
 
+#include "concurrency/workers.hpp"
 #include "shell/command.hpp"
 
 namespace korvane {
 
-/// How a command runs: answered inside the dispatcher on the calling thread, or as a task of
-/// its own that may block (up to 30 s, or for ever for the watch) without holding up others.
-enum class RunMode { AtOnce, Task };
+/// How a command runs: answered inside the dispatcher on the calling thread, or as a task on a
+/// worker thread: a short one (the server, saved files), or one that may block for long (the
+/// device tools, up to 30 s), which has threads of its own so that it never holds up the
+/// short ones.
+enum class RunMode { AtOnce, Task, DeviceTask };
 
 /// One row of the command table.
 struct CommandEntry {
@@ -26,18 +30,29 @@ using CommandAnswer = std::function<void(CommandReply)>;
 /// must outlive it.
 class Dispatcher {
  public:
-  explicit Dispatcher(std::span<const CommandEntry> table) : table_(table) {}
+  /// Threads each kind of task may have at once; more tasks wait their turn.
+  struct Limits {
+    std::size_t tasks = 32;
+    std::size_t deviceTasks = 16;
+  };
+
+  explicit Dispatcher(std::span<const CommandEntry> table) : Dispatcher(table, Limits{}) {}
+  Dispatcher(std::span<const CommandEntry> table, Limits limits)
+      : table_(table), tasks_(limits.tasks), deviceTasks_(limits.deviceTasks) {}
 
   /// Exact, case-sensitive lookup; null for an unknown name.
   const CommandEntry* Find(std::string_view name) const;
   std::span<const CommandEntry> Table() const { return table_; }
 
   /// Takes a call whose name is in the table and answers it once: at once before returning, or
-  /// from a thread of its own. Declines (false, nothing answered) every other name.
+  /// from a worker thread. Declines (false, nothing answered) every other name.
   bool Dispatch(CommandCall call, CommandAnswer answer) const;
 
  private:
   std::span<const CommandEntry> table_;
+  // Thread-safe; a task still queued or running when the dispatcher goes keeps them alive.
+  mutable concurrency::Workers tasks_;
+  mutable concurrency::Workers deviceTasks_;
 };
 
 }  // namespace korvane

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <condition_variable>
 #include <future>
 #include <latch>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/test_dispatch.hpp"
 
@@ -49,6 +55,93 @@ TEST(DispatcherTest, ManyBlockingTasksRunTogether) {
   }
   cv.notify_all();
   for (int i = 0; i < kTasks; ++i) EXPECT_EQ(replies[i].get().value, i);
+}
+
+/// Tasks that hold their thread until the test lets them go, and count how many ran at once.
+class HeldTasks {
+ public:
+  CommandReply Run(const CommandCall& call) {
+    std::unique_lock lock(mu_);
+    ++running_;
+    most_ = std::max(most_, running_);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    --running_;
+    return CommandReply::Value(call.args["n"]);
+  }
+  void AwaitRunning(int n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return running_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int Most() {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int running_ = 0;
+  int most_ = 0;
+  bool released_ = false;
+};
+
+std::vector<std::future<CommandReply>> DispatchMany(const Dispatcher& d, const std::string& name, int count) {
+  std::vector<std::future<CommandReply>> replies;
+  for (int i = 0; i < count; ++i) {
+    auto p = std::make_shared<std::promise<CommandReply>>();
+    replies.push_back(p->get_future());
+    EXPECT_TRUE(d.Dispatch(CommandCall{name, {{"n", i}}}, [p](CommandReply r) { p->set_value(std::move(r)); }));
+  }
+  return replies;
+}
+
+// Thousands of calls take no more threads than the limit; the rest wait their turn, and
+// every call is answered.
+TEST(DispatcherTest, TasksTakeAtMostTheirThreads) {
+  std::mutex mu;
+  std::set<pid_t> threads;
+  HeldTasks held;
+  const CommandEntry table[] = {
+      {"quick", RunMode::Task,
+       [&](const CommandCall& call) {
+         std::lock_guard lock(mu);
+         threads.insert(::gettid());  // thread ids of the kernel, not reused soon
+         return CommandReply::Value(call.args["n"]);
+       }},
+      {"held", RunMode::Task, [&](const CommandCall& call) { return held.Run(call); }},
+  };
+  const Dispatcher d(table, {.tasks = 8, .deviceTasks = 2});
+  auto quick = DispatchMany(d, "quick", 2000);
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(quick[i].get().value, i);
+  EXPECT_LE(threads.size(), 8u);
+
+  auto replies = DispatchMany(d, "held", 40);
+  held.AwaitRunning(8);
+  held.Release();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(replies[i].get().value, i);
+  EXPECT_EQ(held.Most(), 8);
+}
+
+// Device commands that block for long fill only their own threads: the server calls still run.
+TEST(DispatcherTest, BlockedDeviceTasksLeaveTheOthersFree) {
+  HeldTasks held;
+  const CommandEntry table[] = {
+      {"device", RunMode::DeviceTask, [&](const CommandCall& call) { return held.Run(call); }},
+      {"server", RunMode::Task, [](const CommandCall&) { return CommandReply::Value("answered"); }},
+  };
+  const Dispatcher d(table, {.tasks = 2, .deviceTasks = 2});
+  auto blocked = DispatchMany(d, "device", 5);
+  held.AwaitRunning(2);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Call(d, "server").value, "answered");
+  held.Release();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(blocked[i].get().value, i);
+  EXPECT_EQ(held.Most(), 2);
 }
 
 TEST(DispatcherTest, AHandlerThatThrowsStillAnswers) {

@@ -11,7 +11,14 @@ struct ShellOptions {
   bool devMode = false;
   /// Let a WebDriver session drive the window (tests only).
   bool automation = false;
+  /// A listening socket on which later starts of the program ask for the window
+  /// (AnswerLaterStarts); -1 for none.
+  int laterStarts = -1;
 };
+
+/// The program's per-user data folder, private to the user, where the engine keeps the page's
+/// storage: named by the bundle identifier under the user's data folder.
+std::string DataFolder(std::string_view identifier);
 
 /// Process-wide settings of the web engine, from the environment and the machine's GL. Call
 /// before any thread starts.

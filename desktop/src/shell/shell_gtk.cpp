@@ -20,6 +20,7 @@
 #include "shell/gl_policy.hpp"
 #include "shell/origin.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace korvane::shell {
 namespace blobs {
@@ -149,6 +150,12 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // A WebDriver session ends by closing its browsing context: that closes the window.
 void OnViewClose(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Shell*>(data)->window); }
 
+// A later start of the program asks for this window instead of opening its own.
+gboolean OnLaterStart(gint fd, GIOCondition, gpointer data) {
+  AnswerLaterStarts(fd, [window = GTK_WINDOW(static_cast<Shell*>(data)->window)] { gtk_window_present(window); });
+  return G_SOURCE_CONTINUE;
+}
+
 // Ending the program by signal closes the window normally, so the page's storage is written.
 gboolean OnQuitSignal(gpointer data) {
   gtk_widget_destroy(static_cast<Shell*>(data)->window);
@@ -215,7 +222,8 @@ void FitWindowToScreen(GtkWindow* window, const WindowConfig& config) {
 // with WebKitGTK 2.50.6 (Debian 12's 2.50.6-1~deb12u2; bench/README.md, run L). It can go once
 // the engine no longer makes that context for a view that never composites: after an engine
 // upgrade, run bench/window_startup.py with the program and WEBKIT_DISABLE_DMABUF_RENDERER=0 side
-// by side. Every child inherits the setting but what the opener starts, which gets it removed.
+// by side. The engine's processes and the probe tool inherit the setting; the device tools get
+// only the probe's short list of variables, and what the opener starts gets it removed.
 constexpr const char* kDmabufRendererEnv = "WEBKIT_DISABLE_DMABUF_RENDERER";
 bool gDmabufRendererTurnedOff = false;
 
@@ -230,6 +238,8 @@ std::string PrivateFolder(const gchar* base, std::string_view identifier) {
 }
 
 }  // namespace
+
+std::string DataFolder(std::string_view identifier) { return PrivateFolder(g_get_user_data_dir(), identifier); }
 
 void PrepareEngine() {
   const char* value = std::getenv(kAccelerationEnv);
@@ -261,11 +271,11 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   auto* shell = new Shell{&context, options};
 
   // Storage that outlives the window, in a per-user folder named by the bundle identifier. What
-  // the engine's processes write there is readable by the user only, as the saved login is.
-  ::umask(077);
+  // the engine's processes write there is the user's alone, as the saved login is: the folders
+  // are private. The process's umask stays as it came, for the programs the opener starts.
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", PrivateFolder(g_get_user_data_dir(), context.identity.identifier).c_str(),
-      "base-cache-directory", PrivateFolder(g_get_user_cache_dir(), context.identity.identifier).c_str(), nullptr));
+      "base-data-directory", DataFolder(context.identity.identifier).c_str(), "base-cache-directory",
+      PrivateFolder(g_get_user_cache_dir(), context.identity.identifier).c_str(), nullptr));
   shell->webContext = webkit_web_context_new_with_website_data_manager(data.get());
 
   std::string scheme(kAppScheme);
@@ -329,6 +339,7 @@ Status RunShell(const AppContext& context, const ShellOptions& options, CommandS
   g_signal_connect(shell->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_unix_signal_add(SIGTERM, OnQuitSignal, shell);
   g_unix_signal_add(SIGINT, OnQuitSignal, shell);
+  if (options.laterStarts >= 0) g_unix_fd_add(options.laterStarts, G_IO_IN, OnLaterStart, shell);
 
   std::string url = options.devMode ? context.devUrl : std::string(kAppOrigin) + "/" + context.window.page;
   webkit_web_view_load_uri(shell->view, url.c_str());

@@ -343,15 +343,18 @@ TEST_F(DeviceCommandsTest, ATimedOutCommandLeavesNoToolBehind) {
 
 TEST_F(DeviceCommandsTest, ToolsGetNoTokenAndPrintNoControlCharacters) {
   std::string path = HostileTools(fake_.Root(),
-                                  "echo \"DeviceName: token=${PROBEX_TOKEN:-none}\"\n"
+                                  "echo \"DeviceName: token=${PROBEX_TOKEN:-none} "
+                                  "renderer=${WEBKIT_DISABLE_DMABUF_RENDERER:-none}\"\n"
                                   "echo \"BuildVersion: lib=${LD_LIBRARY_PATH:-none} msg=${LOCPATH:-none}\"\n"
                                   "printf 'ProductVersion: \\033[31mRED\\177\\n'");
   Result r = Probex({"info", "P1"}, {{"PATH", path},
                                      {"PROBEX_TOKEN", "secret-token"},
                                      {"LD_LIBRARY_PATH", "/opt/imd/lib"},
-                                     {"LOCPATH", "/opt/imd/locale"}});
+                                     {"LOCPATH", "/opt/imd/locale"},
+                                     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}});
   EXPECT_EQ(0, r.exitStatus) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("token=none")) << r.out;
+  // Neither the login token nor the window's settings (the desktop program's environment) reach them.
+  EXPECT_NE(std::string::npos, r.out.find("token=none renderer=none")) << r.out;
   // Tools under their own prefix find their libraries and locale data.
   EXPECT_NE(std::string::npos, r.out.find("lib=/opt/imd/lib msg=/opt/imd/locale")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("secret-token"));

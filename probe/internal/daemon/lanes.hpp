@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/concurrency/workers.hpp"
+#include "concurrency/workers.hpp"
 
 namespace probex::daemon {
 

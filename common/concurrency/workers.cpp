@@ -1,4 +1,4 @@
-#include "internal/concurrency/workers.hpp"
+#include "concurrency/workers.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-namespace probex::concurrency {
+namespace korvane::concurrency {
 
 struct Workers::State {
   const std::size_t limit;
@@ -73,4 +73,4 @@ std::size_t Workers::Threads() const {
   return state_->threads;
 }
 
-}  // namespace probex::concurrency
+}  // namespace korvane::concurrency

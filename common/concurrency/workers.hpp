@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace probex::concurrency {
+namespace korvane::concurrency {
 
 /// A bounded set of worker threads over one unbounded queue: work beyond the bound waits its
 /// turn and is never dropped. Threads start as work arrives, up to the bound, and are detached:
@@ -28,4 +28,4 @@ class Workers {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace probex::concurrency
+}  // namespace korvane::concurrency
