@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "concurrency/workers.hpp"
+
 namespace probex::daemon {
 
 struct Lanes::State {
@@ -19,7 +21,7 @@ struct Lanes::State {
   /// One job of the lane per turn; then the lane goes back in line behind the lanes waiting.
   static void Serve(const std::shared_ptr<State>& self, const std::string& lane);
 
-  concurrency::Workers workers;
+  korvane::concurrency::Workers workers;
   std::mutex mu;
   /// Lanes with work, each served by one thread at a time; a lane is here from its first job
   /// until its queue runs empty. Guarded by mu.

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "concurrency/workers.hpp"
-
 namespace probex::daemon {
 
 /// Work in named lanes: a lane runs its jobs one at a time, in the order they came, and lanes
