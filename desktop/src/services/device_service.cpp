@@ -100,9 +100,15 @@ Result<std::vector<Device>> DeviceService::DetectAttempt(bool refresh, DaemonFai
     StoreClient(std::move(client).value());
     Diag("✅ [性能] 守护进程初始化总耗时: " + Elapsed(init));
   }
-  std::lock_guard lock(clientMu_);
-  if (!client_) return AppError::CommandFailed("守护进程客户端未初始化");
-  Result<DaemonDeviceList> list = client_->ListDevices(refresh, failure);
+  // The list may take until its limit: the lock is not held meanwhile, or the event watch, which
+  // takes it, would wait as long.
+  std::shared_ptr<DaemonClient> client;
+  {
+    std::lock_guard lock(clientMu_);
+    client = client_;
+  }
+  if (!client) return AppError::CommandFailed("守护进程客户端未初始化");
+  Result<DaemonDeviceList> list = client->ListDevices(refresh, failure);
   if (!list) return list.error();
   if (refresh) Diag("🔄 [性能] 强制刷新设备列表完成");
   return std::move(list).value().devices;

@@ -294,6 +294,33 @@ TEST_F(DeviceServiceTest, BatteryReadingsOfTwoPhonesRunSideBySide) {
   EXPECT_EQ(OneShots(), 0);
 }
 
+// A detection waits for the daemon's list (a refresh scan can take long) while the watch takes
+// the daemon's events: an event sent meanwhile reaches the watch at once, not only once the list
+// has ended (nor never, when the list runs out of time and its daemon is replaced with the event).
+TEST_F(DeviceServiceTest, EventsComeWhileAListIsUnderWay) {
+  const std::string battery = ",\"batteryInfo\":" + std::string(kBattery) + "}";
+  // The list is answered only when the battery request comes, which the test sends last.
+  Script("list: events 1 ;; defer\nbattery: raw {\"id\":\"$DEFERRED\",\"success\":true,\"data\":" +
+         ListReply("daemon-u").substr(6) + "} ;; reply {\"timestamp\":\"t\",\"deviceInfo\":" + DeviceJson("b") +
+         battery + "\n");
+  SetDeviceServiceSettings({[] { return std::string(FAKE_PROBEX); },
+                            {milliseconds(0), milliseconds(1000), milliseconds(20000), milliseconds(20000)},
+                            milliseconds(10000)});
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  Result<std::vector<device::Device>> listed = AppError::Timeout("not run");
+  std::thread detection([&] { listed = DetectDevicesWithRefresh(); });
+  WaitForLine("📱 [守护进程] 收到事件: device_attached");
+  Result<std::optional<DeviceEvent>> event = GetDeviceEvent();
+  EXPECT_EQ(Lines("⚠️  [性能] list 命令超时"), 0) << "the event waited for the list";
+  ASSERT_TRUE(event.ok());
+  EXPECT_TRUE(event.value());
+  EXPECT_TRUE(GetDeviceBattery("b").ok());
+  detection.join();
+  ASSERT_TRUE(listed.ok()) << listed.error().Display();
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(listed.value()[0].deviceInfo.udid, "daemon-u");
+}
+
 TEST_F(DeviceServiceTest, OneShotOutputs) {
   struct Case {
     std::string out;
