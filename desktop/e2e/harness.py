@@ -95,9 +95,12 @@ class Phones:
         os.makedirs(self.dir)
         os.makedirs(self.staging)
 
-    def plug(self, udid, template="iphone7", name=None, serial=None):
+    def plug(self, udid, template="iphone7", name=None, serial=None, hang=()):
+        """`hang`: the tools that never answer for this phone (until killed)."""
         staged = os.path.join(self.staging, udid)
         shutil.copytree(os.path.join(self.templates, template), staged)
+        for tool in hang:
+            open(os.path.join(staged, tool + ".hang"), "w").close()
         info = os.path.join(staged, "ideviceinfo.txt")
         with open(info, encoding="utf-8") as f:
             text = f.read()
