@@ -5,8 +5,9 @@ fixed time per tool run. The page's own clock splits each round into its parts: 
 (plug-in to the attach event), the detection scan, the battery reading and the upload; the fake
 tools' run log gives what the device tools themselves took.
 
-Usage: bench/plug_to_upload.py <build-dir> [rounds] [delay_ms] [phones per round ...]
-Defaults: 5 rounds, 300 ms per tool run, rounds of 1 and of 8 phones."""
+Usage: bench/plug_to_upload.py [--hung] <build-dir> [rounds] [delay_ms] [phones per round ...]
+Defaults: 5 rounds, 300 ms per tool run, rounds of 1 and of 8 phones. --hung keeps one phone whose
+every tool hangs attached through all rounds."""
 import os
 import shutil
 import statistics
@@ -101,10 +102,13 @@ def one_round(s, platform, phones, udids, times_path):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    delay = int(sys.argv[3]) if len(sys.argv) > 3 else 300
-    sizes = [int(a) for a in sys.argv[4:]] or [1, 8]
+    args = sys.argv[1:]
+    hung = "--hung" in args
+    args = [a for a in args if a != "--hung"]
+    build = os.path.abspath(args[0])
+    rounds = int(args[1]) if len(args) > 1 else 5
+    delay = int(args[2]) if len(args) > 2 else 300
+    sizes = [int(a) for a in args[3:]] or [1, 8]
     program = os.path.join(build, "desktop", "korvane-stock-assistant")
     root = tempfile.mkdtemp(prefix="korvane-plug-bench-")
     home = os.path.join(root, "home")
@@ -135,6 +139,9 @@ def main():
         s.click(by_text(s, "我知道了", "button"))
         phones.unplug("00008030-BENCH-WARMUP")
         time.sleep(3)
+        if hung:
+            phones.plug("00008030-BENCH-HUNG", hang=("ideviceinfo", "idevicediagnostics"))
+            time.sleep(12)  # its first readings are under way (and hang) before the rounds start
         results = {}
         for n in sizes:
             rows = []
@@ -146,7 +153,8 @@ def main():
                 time.sleep(3)  # the detach events settle before the next round
             results[n] = rows
         med = lambda xs: statistics.median(xs) if xs else float("nan")  # noqa: E731
-        print(f"delay per tool run: {delay} ms; {rounds} rounds; medians in ms")
+        print(f"delay per tool run: {delay} ms; {rounds} rounds; medians in ms"
+              + ("; one all-hang phone attached" if hung else ""))
         for n, rows in results.items():
             total, busy = med([r["all"] for r in rows]), med([r["busy"] for r in rows])
             print(f"\n{n} phone(s) at once: uploads per round {[r['uploads'] for r in rows]},"

@@ -95,13 +95,16 @@ class Phones:
         os.makedirs(self.dir)
         os.makedirs(self.staging)
 
-    def plug(self, udid, template="iphone7", name=None, serial=None, extra=None):
-        """`extra`: file name → text, switches of the phone's tools present from the start."""
+    def plug(self, udid, template="iphone7", name=None, serial=None, extra=None, hang=()):
+        """`extra`: file name → text, switches of the phone's tools present from the start;
+        `hang`: the tools that never answer for this phone (until killed)."""
         staged = os.path.join(self.staging, udid)
         shutil.copytree(os.path.join(self.templates, template), staged)
         for file, text in (extra or {}).items():
             with open(os.path.join(staged, file), "w", encoding="utf-8") as f:
                 f.write(text)
+        for tool in hang:
+            open(os.path.join(staged, tool + ".hang"), "w").close()
         info = os.path.join(staged, "ideviceinfo.txt")
         with open(info, encoding="utf-8") as f:
             text = f.read()

@@ -13,6 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import WebDriverError  # noqa: E402
+from harness import xpath_text  # noqa: E402
 from harness import (FakePlatform, Program, by_placeholder, by_text, check, check_eq, display, log_in,  # noqa: E402
                      program_env, screenshot, test_run, toasts, wait_text, wait_toast)
 
@@ -90,8 +91,15 @@ def keys(s, text):
     s._req("DELETE", "/actions")
 
 
+def text_xpath(text):
+    """The innermost element whose whole text is `text`, as the harness's by_text finds it."""
+    return f'//*[normalize-space(.)={xpath_text(text)}][not(*[normalize-space(.)={xpath_text(text)}])]'
+
+
 def click(s, xpath):
-    """Clicks what `xpath` selects, finding it again if the page drew it anew in between."""
+    """Clicks what `xpath` selects once it is there (a list may be fetching its rows again),
+    finding it again if the page drew it anew in between."""
+    s.wait_for(AT.replace("arguments[0]", json.dumps(xpath)) + "return e !== null", 30)
     for attempt in range(3):
         try:
             return s.click(s.find(xpath))
@@ -142,7 +150,7 @@ def detail_sending(s, platform, shot, size, single):
     """The detail pane shows its own intake under way until the held answer comes."""
     before = len(inbound_items(platform))
     platform.fault("Inbound", hold=True, times=1)
-    s.click(by_text(s, single["product_name"]))
+    click(s, text_xpath(single["product_name"]))
     wait_text(s, single["serial_number"])
     s.send_keys(s.find('(//input[@placeholder="¥0"])[1]'), "2000")
     s.click(by_text(s, "确认入库", "button"))
@@ -158,7 +166,7 @@ def detail_sending(s, platform, shot, size, single):
 def confirmation_owns_keyboard(s, platform, shot, size, typed):
     """Enter in 采购成本 opens the confirmation with the focus in it: a digit typed then does not
     reach the field, Escape gives the focus back, and 确认 sends what the form shows."""
-    s.click(by_text(s, typed["product_name"]))
+    click(s, text_xpath(typed["product_name"]))
     wait_text(s, typed["serial_number"])
     s.click(s.find('//option[normalize-space(.)="95新"]'))
     cost = by_placeholder(s, "¥0")
@@ -185,7 +193,7 @@ def confirmation_owns_keyboard(s, platform, shot, size, typed):
 
 def long_name_in_reach(s, shot, size):
     """With a long product name the form's button is on screen without scrolling, even at six lines."""
-    s.click(by_text(s, LONG_NAME))
+    click(s, text_xpath(LONG_NAME))
     wait_text(s, "一键入库")
     title = f'//h2[normalize-space(.)="{LONG_NAME}"]'
     check(s.execute(AT + "return e.getBoundingClientRect().height > 40", title), "the name takes two lines")

@@ -263,51 +263,34 @@ TEST_F(DaemonProcessTest, APhoneWhoseToolHangsHoldsUpOnlyItself) {
   EXPECT_EQ(128 + SIGTERM, d.Wait());
 }
 
-// A refreshing list never joins a plain one: here the plain list waits while watch mode fills
-// the cache, so its answer comes from the cache.
-TEST_F(DaemonProcessTest, ARefreshingListIsAlwaysAFreshScan) {
-  for (int i = 0; i < 8; ++i) {
-    world_.Attach("slow-" + std::to_string(i));
-    world_.Write("slow-" + std::to_string(i), "ideviceinfo-q-com.apple.mobile.battery.delay_ms", "3000");
-  }
-  DaemonProcess d(world_, {"--watch"});
-  for (int i = 0; i < 8; ++i)
-    d.Send(R"({"id":"b)" + std::to_string(i) + R"(","cmd":"battery","udid":"slow-)" + std::to_string(i) + R"("})");
-  d.Send(R"({"id":"plain","cmd":"list"})");
-  d.Send(R"({"id":"fresh","cmd":"list","params":{"refresh":true}})");
-  bool seen = false;
-  for (int i = 0; i < 8 + 8 + 2 && !seen; ++i) {  // events and replies in any order
-    json r = d.Next(20s);
-    ASSERT_TRUE(r.is_object());
-    if (r.value("id", "") != "fresh") continue;
-    seen = true;
-    EXPECT_EQ(false, r["data"]["cached"]) << r.dump();
-  }
-  EXPECT_TRUE(seen);
-}
-
-// A refresh sent while another refresh scan runs is answered by a scan of its own, which sees the
-// phone plugged in between; that scan does not wait again for the phone whose reading hangs
-// since the first one.
+// A refresh sent while another list's scan runs, plain or refreshing, is answered by a scan of
+// its own, which sees the phone plugged in between; that scan does not wait again for the phone
+// whose reading hangs since the first one. The first scan is held by the hung phone, so the
+// second request always arrives while it runs.
 TEST_F(DaemonProcessTest, ARefreshIsAnsweredByAScanThatStartedAfterIt) {
-  world_.Attach("hung");
-  world_.Write("hung", "ideviceinfo.hang");
-  DaemonProcess d(world_, {});
-  d.Send(R"({"id":"r1","cmd":"list","params":{"refresh":true}})");
-  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung", 1, 20s));  // r1's scan is under way
-  world_.Attach("plugged");
-  d.Send(R"({"id":"r2","cmd":"list","params":{"refresh":true}})");
-  json r1 = d.Next(30s);
-  EXPECT_EQ("r1", r1["id"]);
-  EXPECT_EQ(0, r1["data"]["count"]) << r1.dump();  // cut at the scan deadline
-  json r2 = d.Next(30s);
-  ASSERT_EQ("r2", r2["id"]);
-  ASSERT_EQ(1, r2["data"]["count"]) << r2.dump();
-  EXPECT_EQ("plugged", r2["data"]["devices"][0]["udid"]);
-  EXPECT_EQ(false, r2["data"]["cached"]);
-  EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u hung")) << "one reading of the hung phone at a time";
-  ASSERT_EQ(0, ::kill(d.Pid(), SIGTERM));
-  d.Wait();
+  for (const char* first : {R"({"id":"r1","cmd":"list"})", R"({"id":"r1","cmd":"list","params":{"refresh":true}})"}) {
+    SCOPED_TRACE(first);
+    fake_idevice::FakeDevices world;
+    world.Activate();
+    world.Attach("hung");
+    world.Write("hung", "ideviceinfo.hang");
+    DaemonProcess d(world, {});
+    d.Send(first);
+    ASSERT_TRUE(world.WaitRuns("ideviceinfo -u hung", 1, 20s));  // r1's scan is under way
+    world.Attach("plugged");
+    d.Send(R"({"id":"r2","cmd":"list","params":{"refresh":true}})");
+    json r1 = d.Next(30s);
+    EXPECT_EQ("r1", r1["id"]);
+    EXPECT_EQ(0, r1["data"]["count"]) << r1.dump();  // cut at the scan deadline
+    json r2 = d.Next(30s);
+    ASSERT_EQ("r2", r2["id"]);
+    ASSERT_EQ(1, r2["data"]["count"]) << r2.dump();
+    EXPECT_EQ("plugged", r2["data"]["devices"][0]["udid"]);
+    EXPECT_EQ(false, r2["data"]["cached"]);
+    EXPECT_EQ(1, world.CountRuns("ideviceinfo -u hung")) << "one reading of the hung phone at a time";
+    ASSERT_EQ(0, ::kill(d.Pid(), SIGTERM));
+    d.Wait();
+  }
 }
 
 // At quit the requests queued behind a hung one are answered at once; the daemon does not wait

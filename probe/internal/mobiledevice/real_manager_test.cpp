@@ -94,9 +94,10 @@ TEST_F(RealManagerTest, GivesUpAfterFourAttempts) {
 TEST_F(RealManagerTest, HangingListIsCutAtEachDeadline) {
   world_.Write("", "idevice_id.hang");
   RealManager m = Manager({.deviceListRetries = 1});
-  // Returning at all shows both hung attempts were cut (a missed deadline hangs the test). The
-  // attempts are counted by the retry sleep between them: under load a run may be killed before
-  // the tool got to log itself.
+  // Nothing here is timed, so any machine's speed passes: returning at all shows both attempts
+  // were cut (the tool never answers, so a missed deadline hangs the test until ctest's timeout
+  // fails it). The attempts are counted by the recorded retry sleep between them, not by the
+  // tool's log: a loaded machine may cut a run before the tool got to log itself.
   auto list = m.GetDeviceListWithTimeout(150ms);
   EXPECT_FALSE(list.ok());
   EXPECT_EQ("操作在 1 次重试后仍然失败", list.error()->Text());

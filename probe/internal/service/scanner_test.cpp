@@ -182,9 +182,13 @@ class ScannerTest : public ::testing::Test {
   }
 
   fake_idevice::FakeDevices world_;
-  // Hung tools are killed after two seconds, so late readings end within the test.
-  std::shared_ptr<TrackingManager> manager_ = std::make_shared<TrackingManager>(
-      mobiledevice::Settings{.deviceListTimeout = 500ms, .deviceListRetries = 0, .toolRunLimit = 2s});
+  // Hung tools are killed after two seconds, so late readings end within the test. The listing's
+  // limit only guards against a hang: a checked fake tool on a loaded machine may take seconds.
+  static std::shared_ptr<TrackingManager> ListingWithin(std::chrono::milliseconds limit) {
+    return std::make_shared<TrackingManager>(
+        mobiledevice::Settings{.deviceListTimeout = limit, .deviceListRetries = 0, .toolRunLimit = 2s});
+  }
+  std::shared_ptr<TrackingManager> manager_ = ListingWithin(20s);
   StubLookup lookup_;
 };
 
@@ -313,18 +317,23 @@ TEST_F(ScannerTest, RecordsComeInCompletionOrder) {
   manager_->Hold("a");
   manager_->Hold("b");
   Scanner scanner = Make();
-  std::vector<DeviceInfo> records;
-  std::thread scan([&] { records = scanner.ScanDevices(Context::Background()).value(); });
-  ASSERT_TRUE(manager_->WaitArrived("a"));
+  std::optional<errors::Result<std::vector<DeviceInfo>>> records;
+  std::thread scan([&] { records = scanner.ScanDevices(Context::Background()); });
+  if (!manager_->WaitArrived("a")) {
+    scan.join();  // the scan ended without reading "a"
+    FAIL() << (records->ok() ? std::string("a scan without a") : ErrorText(records->error()));
+  }
   manager_->Release("b");
   ASSERT_TRUE(manager_->WaitClosed("b"));
   manager_->Release("a");
   scan.join();
-  EXPECT_EQ((std::vector<std::string>{"b", "a"}), Udids(records));
+  ASSERT_TRUE(records->ok()) << ErrorText(records->error());
+  EXPECT_EQ((std::vector<std::string>{"b", "a"}), Udids(records->value()));
 }
 
 TEST_F(ScannerTest, TimeoutsAndListingFailures) {
-  // The listing hangs past the scan's deadline.
+  // The listing hangs past the scan's deadline; its own limit then ends it soon after.
+  manager_ = ListingWithin(500ms);
   world_.Write("", "idevice_id.hang");
   Scanner scanner = Make(100ms);
   auto late = scanner.ScanDevices(Context::Background());
@@ -347,10 +356,12 @@ TEST_F(ScannerTest, TimeoutsAndListingFailures) {
   ASSERT_NE(nullptr, failed.error()->Cause());
   EXPECT_EQ("操作在 0 次重试后仍然失败", failed.error()->Cause()->Text());
 
-  // No phone at all: an empty list.
+  // No phone at all: an empty list, from a listing given the time a loaded machine may need.
   std::filesystem::remove(world_.DevicesDir() + "/idevice_id.fail");
-  auto none = scanner.ScanDevices(nullptr);
-  ASSERT_TRUE(none.ok());
+  ASSERT_TRUE(manager_->WaitIdle());
+  manager_ = ListingWithin(20s);
+  auto none = Make().ScanDevices(nullptr);
+  ASSERT_TRUE(none.ok()) << ErrorText(none.error());
   EXPECT_TRUE(none.value().empty());
 }
 
