@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Program, by_text, check, check_eq, fill_intake, log_in, phone_station, screenshot,  # noqa: E402
-                     test_run, wait_text, wait_toast)
+                     readings_of, test_run, wait_text, wait_toast, wait_until)
 
 FIRST, SECOND = "00008030-00CC00000000DD01", "00008030-00CC00000000DD02"
 SKU = {"id": "1", "create_date": "2026-01-01 00:00:00", "update_date": "2026-01-01 00:00:00", "if_del": 0,
@@ -35,16 +35,6 @@ def seeded():
             "color": "远峰蓝", "storage": "256GB", "sku_id": "SKU-13P-256"}
 
 
-def readings_of(platform, udid):
-    return [r for r in platform.requests("ReadPhone") if r["form"].get("udid") == udid]
-
-
-def wait_until(cond, what, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not cond():
-        if time.monotonic() > deadline:
-            raise AssertionError(what)
-        time.sleep(0.2)
 
 
 def confirmation_open(s):

@@ -118,7 +118,11 @@ class Phones:
         os.rename(staged, os.path.join(self.dir, udid))
 
     def unplug(self, udid):
-        shutil.rmtree(os.path.join(self.dir, udid))
+        """The phone leaves at once, as a cable does: its folder is moved out in one step, so no
+        tool finds it half removed (a failing battery query while the listing still shows it)."""
+        gone = tempfile.mkdtemp(dir=self.staging)
+        os.rename(os.path.join(self.dir, udid), os.path.join(gone, udid))
+        shutil.rmtree(gone)
 
 
 def program_env(home, display, base_url=None):
@@ -334,6 +338,20 @@ def display(stack, size="1600x1000"):
     return xvfb
 
 
+def wait_until(cond, what, timeout=60):
+    """Waits until `cond()` holds; `what` names it when it never does."""
+    deadline = time.monotonic() + timeout
+    while not cond():
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.1)
+
+
+def readings_of(platform, udid):
+    """The ReadPhone requests the platform double received for the phone `udid`."""
+    return [r for r in platform.requests("ReadPhone") if r["form"].get("udid") == udid]
+
+
 __all__ = ["Xvfb", "FakePlatform", "Phones", "Program", "program_env", "by_text", "by_placeholder", "wait_text", "toasts",
            "log_in", "fill_intake", "wait_toast", "screenshot", "check", "check_eq", "dump_logs", "test_run", "display",
-           "page_errors", "temp_home", "remove_home"]
+           "page_errors", "temp_home", "remove_home", "wait_until", "readings_of"]

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import WebDriverError  # noqa: E402
-from harness import xpath_text  # noqa: E402
+from harness import wait_until, xpath_text  # noqa: E402
 from harness import (FakePlatform, Program, by_placeholder, by_text, check, check_eq, display, log_in,  # noqa: E402
                      program_env, screenshot, test_run, toasts, wait_text, wait_toast)
 
@@ -75,13 +75,6 @@ def held(platform):
 def release(platform):
     platform._call("POST", "/__fake/release")
 
-
-def wait_until(cond, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not cond():
-        if time.monotonic() > deadline:
-            raise AssertionError(what)
-        time.sleep(0.1)
 
 
 def keys(s, text):

@@ -11,7 +11,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, check_eq, log_in, phone_station, screenshot, test_run, wait_toast  # noqa: E402
+from harness import (Program, check_eq, log_in, phone_station, readings_of, screenshot, test_run,  # noqa: E402
+                     wait_toast, wait_until)
 
 # Stored, then: the answer held past the program's limit, an unreadable body, a code of the wrong type.
 STORED_BUT_LOST = [
@@ -31,20 +32,10 @@ def seeded():
             "serial_number": "F2LXQ011KXF", "read_time": time.strftime("%Y-%m-%d %H:%M:%S")}
 
 
-def readings_of(platform, udid):
-    return [r for r in platform.requests("ReadPhone") if r["form"].get("udid") == udid]
-
 
 def lookups_of(platform, serial):
     return [r for r in platform.requests("QueryInboundRecord") if r["form"].get("keyword") == serial]
 
-
-def wait_until(cond, what, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not cond():
-        if time.monotonic() > deadline:
-            raise AssertionError(what)
-        time.sleep(0.2)
 
 
 def unplugged_during_battery(s, phones, tool_log):

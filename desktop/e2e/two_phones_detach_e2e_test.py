@@ -9,7 +9,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, check_eq, log_in, phone_station, screenshot, test_run, wait_toast  # noqa: E402
+from harness import (Program, check_eq, log_in, phone_station, readings_of, screenshot, test_run,  # noqa: E402
+                     wait_toast, wait_until)
 
 A = ("00008030-00EE00000000BB01", "甲手机")
 B = ("00008030-00EE00000000BB02", "乙手机")
@@ -17,21 +18,11 @@ C = ("00008030-00EE00000000BB03", "丙手机")
 BATTERY_QUERY = "-q com.apple.mobile.battery"
 
 
-def wait_until(cond, what, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not cond():
-        if time.monotonic() > deadline:
-            raise AssertionError(what)
-        time.sleep(0.2)
-
 
 def tool_runs(tool_log, *parts):
     with open(tool_log, encoding="utf-8") as f:
         return sum(1 for line in f if all(p in line for p in parts))
 
-
-def readings_of(platform, udid):
-    return [r for r in platform.requests("ReadPhone") if r["form"].get("udid") == udid]
 
 
 def main():
