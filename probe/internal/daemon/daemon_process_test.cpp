@@ -334,7 +334,9 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
   world_.Detach("h");
   std::map<std::string, json> replies;
   bool detached = false;
-  while (replies.size() < 2 || !detached) {  // the event and the replies come in any order
+  // The event and the replies come in any order; the hung battery read may also end with the
+  // unplug, before or after the queued ones.
+  while (!replies.count("i") || !replies.count("s") || !detached) {
     json r = d.Next(30s);
     ASSERT_TRUE(r.is_object());
     if (r.contains("event")) {
@@ -343,7 +345,10 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
     }
     replies[r["id"]] = r;
   }
-  EXPECT_TRUE(detached);
+  if (replies.count("b")) {
+    EXPECT_EQ(false, replies["b"]["success"]) << replies["b"].dump();
+  }
+  replies.erase("b");
   ASSERT_EQ((std::vector<std::string>{"i", "s"}), Keys(json(replies)));
   for (const char* id : {"i", "s"}) {
     EXPECT_EQ(false, replies[id]["success"]) << id;
