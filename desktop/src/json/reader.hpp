@@ -10,9 +10,10 @@
 //     static const json::RecordTable<Login>& Table();
 //   };
 //   const json::RecordTable<Login>& Login::Table() {
-//     static const json::RecordTable<Login> table{
+//     // Never destroyed: worker threads may still read records while the exit destroys statics.
+//     static const auto* table = new json::RecordTable<Login>{
 //         "Login", {json::F<&Login::token>("token"), json::F<&Login::expire_time>("expire_time")}};
-//     return table;
+//     return *table;
 //   }
 //   json::FromText<Login>(text); json::FromValue<Login>(value); json::ToText(login);  // json_write.hpp
 

@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
       context->value(), options, [&dispatcher](korvane::CommandCall call, korvane::shell::AnswerFn answer) {
         return dispatcher.Dispatch(std::move(call), std::move(answer));
       });
+  // The event watch would otherwise start a new daemon for the one ended below, while the exit
+  // tears down what it uses.
+  devices->Close();
   // Once the window has been open and is closed, probe runs still under way have no one to answer
   // any more, start-up's own among them: a hung tool does not hold the exit up for its time limit.
   // A window that never opened leaves start-up's run its time, so the tool's host is still set.

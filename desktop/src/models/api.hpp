@@ -18,9 +18,9 @@ struct Reply {
   Data data;
   std::string msg;
   static const json::RecordTable<Reply>& Table() {
-    static const json::RecordTable<Reply> table{
+    static const auto* table = new json::RecordTable<Reply>{
         Name, {json::F<&Reply::code>("code"), json::F<&Reply::data>("data"), json::F<&Reply::msg>("msg")}};
-    return table;
+    return *table;
   }
 };
 

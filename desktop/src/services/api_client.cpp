@@ -24,7 +24,9 @@ constexpr long kConnectTimeoutMs = 30'000;
 // Beyond this many seconds the deadline cannot be held by the clock.
 constexpr std::uint64_t kMaxTimeoutSeconds = 9'000'000'000ULL;
 
-const std::string kUserAgent = std::string("korvane-stock-assistant/") + build::kVersion;
+// Not a std::string: a request still running on a worker thread at exit would read it after
+// its destruction.
+constexpr std::string_view kUserAgentName = "korvane-stock-assistant/";
 
 std::optional<std::string> EnvText(const char* name) {
   const char* v = std::getenv(name);
@@ -108,7 +110,8 @@ std::variant<std::string, Exchange> Send(const std::string& url, const std::stri
     curl_easy_setopt(h, CURLOPT_PROXY, "");  // never a proxy from the environment
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
+    const std::string userAgent = std::string(kUserAgentName) + build::kVersion;
+    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());  // copied by libcurl
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     // Verified against the system's public root set (Debian's ca-certificates) instead of a copy
     // carried in the executable.

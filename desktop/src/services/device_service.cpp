@@ -17,6 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using device::Device;
 
+constexpr char kClosed[] = "程序正在退出";
+
 std::string Elapsed(Clock::time_point since) { return FormatElapsed(Clock::now() - since); }
 
 // The saved login's token; none when there is no valid login (an expired one is deleted).
@@ -52,13 +54,15 @@ DeviceServiceSettings WithDefaults(DeviceServiceSettings settings) {
 
 DeviceService::DeviceService(DeviceServiceSettings settings) : settings_(WithDefaults(std::move(settings))) {}
 
-void DeviceService::StoreClient(std::unique_ptr<DaemonClient> client) {
+bool DeviceService::StoreClient(std::unique_ptr<DaemonClient> client) {
   std::shared_ptr<DaemonClient> old;
   std::lock_guard lock(clientMu_);
+  if (closed_) return false;  // `client` goes, and its daemon with it
   old = std::exchange(client_, std::move(client));
   old.reset();  // dropping never waits for the daemon
   startedAt_ = settings_.clock();
   available_ = true;
+  return true;
 }
 
 // One try on the daemon road; on a failure its kind goes to `failure`.
@@ -72,6 +76,7 @@ Result<std::vector<Device>> DeviceService::DetectAttempt(bool refresh, DaemonFai
   bool available;
   {
     std::lock_guard lock(clientMu_);
+    if (closed_) return AppError::CommandFailed(kClosed);
     available = available_;
   }
   if (!available) {
@@ -97,7 +102,7 @@ Result<std::vector<Device>> DeviceService::DetectAttempt(bool refresh, DaemonFai
       return AppError::CommandFailed("守护进程不可用");
     }
     Diag("✅ [性能] 守护进程 ping 耗时: " + Elapsed(pinged));
-    StoreClient(std::move(client).value());
+    if (!StoreClient(std::move(client).value())) return AppError::CommandFailed(kClosed);
     Diag("✅ [性能] 守护进程初始化总耗时: " + Elapsed(init));
   }
   // The list may take until its limit: the lock is not held meanwhile, or the event watch, which
@@ -118,7 +123,7 @@ Result<std::vector<Device>> DeviceService::Detect(bool refresh) {
   for (int attempt = 1;; ++attempt) {
     DaemonFailure failure = DaemonFailure::Other;
     Result<std::vector<Device>> r = DetectAttempt(refresh, &failure);
-    if (r.ok()) return r;
+    if (r.ok() || Closed()) return r;
     const std::string text = r.error().Display();
     if (attempt == 1 && IsRetryable(failure)) {
       Diag("⚠️  [守护进程] 检测到守护进程异常: " + text + "，尝试重启...");
@@ -194,9 +199,10 @@ void DeviceService::ResetDaemonClient() {
 }
 
 Status DeviceService::StartDaemonWatch() {
+  if (Closed()) return AppError::CommandFailed(kClosed);
   auto client = DaemonClient::New({settings_.probexPath(), TokenOfCall(), true}, settings_.daemon);
   if (!client) return client.error();
-  StoreClient(std::move(client).value());
+  if (!StoreClient(std::move(client).value())) return AppError::CommandFailed(kClosed);
   return Unit{};
 }
 
@@ -250,6 +256,19 @@ bool DeviceService::ReplaceEndedDaemon() {
 std::optional<bool> DeviceService::TakeWatchChange() {
   std::lock_guard lock(clientMu_);
   return std::exchange(watchChange_, std::nullopt);
+}
+
+void DeviceService::Close() {
+  std::shared_ptr<DaemonClient> old;
+  std::lock_guard lock(clientMu_);
+  closed_ = true;
+  old = std::exchange(client_, nullptr);
+  available_ = false;
+}
+
+bool DeviceService::Closed() {
+  std::lock_guard lock(clientMu_);
+  return closed_;
 }
 
 Result<std::optional<DeviceEvent>> DeviceService::GetDeviceEvent() {

@@ -65,11 +65,16 @@ class DeviceService {
   /// Whether phones can be watched, when that changed since the last call: false once a
   /// replacement has to wait out a pause, true once a daemon runs again after that.
   std::optional<bool> TakeWatchChange();
+  /// The program is ending: drops the current client (its daemon ends) and starts no daemon any
+  /// more, so threads still running touch nothing the exit tears down.
+  void Close();
 
  private:
   Result<std::vector<device::Device>> Detect(bool refresh);
   Result<std::vector<device::Device>> DetectAttempt(bool refresh, DaemonFailure* failure);
-  void StoreClient(std::unique_ptr<DaemonClient> client);
+  /// False, with `client` dropped, once the service is closed.
+  bool StoreClient(std::unique_ptr<DaemonClient> client);
+  bool Closed();
 
   const DeviceServiceSettings settings_;
   // clientMu_ is held for a whole list request. A battery request only takes the client out
@@ -83,6 +88,7 @@ class DeviceService {
   std::chrono::steady_clock::time_point nextRestart_{};  // guarded by clientMu_
   bool watchLost_ = false;                               // guarded by clientMu_
   std::optional<bool> watchChange_;                      // not yet taken; guarded by clientMu_
+  bool closed_ = false;                                  // guarded by clientMu_
 };
 
 /// Whether a detection retries after resetting the client, for a failure of its daemon road.

@@ -394,6 +394,26 @@ TEST_F(DeviceServiceTest, AWatchDaemonThatEndedIsReplaced) {
   EXPECT_TRUE(GetDeviceEvent().value());
 }
 
+// At the program's end the daemon goes and none takes its place, whoever asks: the event watch,
+// a detection or a new watch.
+TEST_F(DeviceServiceTest, AClosedServiceStartsNoDaemon) {
+  Script("start: events 1\n");
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  WaitForLine("📱 [守护进程] 收到事件: device_attached");
+  service_->Close();
+  WaitForLog("^end " + std::to_string(std::stoi(Log("^start ")[0].substr(6))) + "$");
+  EXPECT_FALSE(service_->ReplaceEndedDaemon());
+  EXPECT_FALSE(GetDeviceEvent().value());
+  Status watch = StartDaemonWatch();
+  ASSERT_FALSE(watch.ok());
+  EXPECT_EQ(watch.error().Display(), "命令执行失败: 程序正在退出");
+  auto detected = DetectDevices();
+  ASSERT_FALSE(detected.ok());
+  EXPECT_EQ(detected.error().Display(), "命令执行失败: 程序正在退出");
+  EXPECT_EQ(DaemonStarts(), 1);
+  EXPECT_EQ(OneShots(), 0);
+}
+
 // A daemon killed again and again is never given up: replaced at once up to the limit, then
 // after pauses that double up to their cap, on the service's own clock; the page hears once that
 // phones cannot be watched and once that watching is back.

@@ -22,11 +22,11 @@ using json::F;
 }  // namespace
 
 const json::RecordTable<AuthStorage>& AuthStorage::Table() {
-  static const json::RecordTable<AuthStorage> table{
+  static const auto* table = new json::RecordTable<AuthStorage>{
       "AuthStorage",
       {F<&AuthStorage::token>("token"), F<&AuthStorage::nick_name>("nick_name"),
        F<&AuthStorage::expire_time>("expire_time"), F<&AuthStorage::login_time>("login_time")}};
-  return table;
+  return *table;
 }
 
 std::int64_t UnixNow() {
