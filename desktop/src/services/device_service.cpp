@@ -78,7 +78,17 @@ Result<std::vector<Device>> DeviceService::DetectAttempt(bool refresh, DaemonFai
     std::lock_guard lock(clientMu_);
     if (closed_) return AppError::CommandFailed(kClosed);
     available = available_;
+    if (!available) ++starting_;
   }
+  // The event watch leaves the start of a daemon to this detection meanwhile.
+  struct Starting {
+    DeviceService* self;
+    ~Starting() {
+      if (!self) return;
+      std::lock_guard lock(self->clientMu_);
+      --self->starting_;
+    }
+  } starting{available ? nullptr : this};
   if (!available) {
     const auto init = Clock::now();
     Diag("🔧 [性能] 守护进程需要初始化...");
@@ -203,6 +213,8 @@ Status DeviceService::StartDaemonWatch() {
   auto client = DaemonClient::New({settings_.probexPath(), TokenOfCall(), true}, settings_.daemon);
   if (!client) return client.error();
   if (!StoreClient(std::move(client).value())) return AppError::CommandFailed(kClosed);
+  std::lock_guard lock(clientMu_);
+  watchWanted_ = true;
   return Unit{};
 }
 
@@ -210,9 +222,9 @@ bool DeviceService::ReplaceEndedDaemon() {
   std::shared_ptr<DaemonClient> ended;
   {
     std::lock_guard lock(clientMu_);
-    if (!client_) return false;
+    if (!watchWanted_ || closed_ || (!client_ && starting_ > 0)) return false;
     const auto now = settings_.clock();
-    if (!client_->Ended()) {
+    if (client_ && !client_->Ended()) {
       if (now - startedAt_ < settings_.restartPause) return false;
       restartStreak_ = 0;  // it runs: the next end is replaced at once again
       nextRestart_ = {};
@@ -232,10 +244,12 @@ bool DeviceService::ReplaceEndedDaemon() {
       }
       return false;
     }
+    // No client at all (a reset, or a detection that could not start a new daemon) leaves the
+    // watch as deaf as an ended one.
     ended = client_;
     nextRestart_ = now + PauseAfter(++restartStreak_, settings_);
   }
-  Diag("🔄 [设备监听] 守护进程已结束，正在重新启动...");
+  Diag(ended ? "🔄 [设备监听] 守护进程已结束，正在重新启动..." : "🔄 [设备监听] 没有守护进程，正在启动...");
   auto client = DaemonClient::New({settings_.probexPath(), TokenOfCall(), true}, settings_.daemon);
   if (!client) {
     // The ended client stays current: a later turn tries again after the pause.
@@ -245,9 +259,10 @@ bool DeviceService::ReplaceEndedDaemon() {
   std::shared_ptr<DaemonClient> fresh = std::move(client).value();
   {
     std::lock_guard lock(clientMu_);
-    if (client_ != ended) return false;  // a detection or a reset came first; ours is dropped
+    if (client_ != ended || closed_) return false;  // a detection, a reset or the end came first; ours is dropped
     client_ = fresh;
     startedAt_ = settings_.clock();
+    available_ = true;
   }
   Diag("✅ [设备监听] 守护进程已重新启动");
   return true;

@@ -57,10 +57,11 @@ class DeviceService {
   Status StartDaemonWatch();
   /// The oldest queued event of the current client; none without one.
   Result<std::optional<DeviceEvent>> GetDeviceEvent();
-  /// For the event watch: when the current daemon has ended (killed, crashed, out of memory, a
-  /// refused line) and its events are all taken, starts a new watch daemon in its place, whose
-  /// first poll reports every attached phone again. Paced: see restartLimit. True when a new
-  /// daemon was made current.
+  /// For the event watch, once a watch daemon was started: when the current daemon has ended
+  /// (killed, crashed, out of memory, a refused line) and its events are all taken, or there is
+  /// none (a reset, a detection that could not start one), starts a new watch daemon in its
+  /// place, whose first poll reports every attached phone again. Paced: see restartLimit. True
+  /// when a new daemon was made current.
   bool ReplaceEndedDaemon();
   /// Whether phones can be watched, when that changed since the last call: false once a
   /// replacement has to wait out a pause, true once a daemon runs again after that.
@@ -88,6 +89,8 @@ class DeviceService {
   std::chrono::steady_clock::time_point nextRestart_{};  // guarded by clientMu_
   bool watchLost_ = false;                               // guarded by clientMu_
   std::optional<bool> watchChange_;                      // not yet taken; guarded by clientMu_
+  int starting_ = 0;                                     // detections starting a daemon; guarded by clientMu_
+  bool watchWanted_ = false;                             // a watch daemon was started; guarded by clientMu_
   bool closed_ = false;                                  // guarded by clientMu_
 };
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -412,6 +413,34 @@ TEST_F(DeviceServiceTest, AClosedServiceStartsNoDaemon) {
   EXPECT_EQ(detected.error().Display(), "命令执行失败: 程序正在退出");
   EXPECT_EQ(DaemonStarts(), 1);
   EXPECT_EQ(OneShots(), 0);
+}
+
+// A watch left without any daemon gets one, unless a detection is starting one: after a
+// detection whose retry could not start a daemon (it fell back to a one-shot run), and after a
+// reset (a login hands the daemon a new token).
+TEST_F(DeviceServiceTest, AWatchLeftWithoutADaemonGetsOne) {
+  Script("list: exit 1\nping: silent\n");
+  SetDeviceServiceSettings({[] { return std::string(FAKE_PROBEX); },
+                            {milliseconds(0), milliseconds(60000), milliseconds(10000), milliseconds(10000)},
+                            milliseconds(10000)});
+  ResetDaemonClient();
+  EXPECT_FALSE(service_->ReplaceEndedDaemon()) << "no watch was started";
+  ASSERT_TRUE(StartDaemonWatch().ok());
+  // The list ends the daemon; the detection's retry starts another, whose ping is held.
+  auto detection = std::async(std::launch::async, [&] { return DetectDevices(); });
+  WaitForLog("^req .*\"cmd\":\"ping\"");
+  EXPECT_FALSE(service_->ReplaceEndedDaemon()) << "the detection is starting one";
+  ASSERT_EQ(0, ::kill(std::stoi(Log("^start ")[1].substr(6)), SIGKILL));
+  ASSERT_TRUE(detection.get().ok());
+  EXPECT_EQ(OneShots(), 1);
+  EXPECT_FALSE(GetDeviceEvent().value());
+  EXPECT_TRUE(service_->ReplaceEndedDaemon());
+  EXPECT_EQ(Lines("🔄 [设备监听] 没有守护进程，正在启动..."), 1);
+  EXPECT_TRUE(testing_support::WaitForWrites(dir_, [&] { return DaemonStarts() == 3; }));
+  ResetDaemonClient();
+  EXPECT_TRUE(service_->ReplaceEndedDaemon());
+  EXPECT_TRUE(testing_support::WaitForWrites(dir_, [&] { return DaemonStarts() == 4; }));
+  EXPECT_EQ(OneShots(), 1);
 }
 
 // A daemon killed again and again is never given up: replaced at once up to the limit, then
