@@ -78,7 +78,9 @@ class DeviceCommandsTest : public ::testing::Test {
     services::SetDiagnosticSink([](services::DiagStream, std::string_view) {});
   }
   void TearDown() override {
-    device_->Service().ResetDaemonClient();
+    // Closed, as at the program's end: the watch's thread outlives the test and would replace a
+    // daemon that was only reset.
+    device_->Service().Close();
     EXPECT_TRUE(testing_support::NoChildrenLeft());
     services::SetDiagnosticSink(nullptr);
     fs::remove_all(home_);
