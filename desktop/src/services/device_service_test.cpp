@@ -77,10 +77,11 @@ class DeviceServiceTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void Configure(milliseconds startPause = milliseconds(0), std::string path = FAKE_PROBEX) {
-    SetDeviceServiceSettings({[path] { return path; },
-                              {startPause, milliseconds(1000), milliseconds(1000), milliseconds(1000)},
-                              milliseconds(10000)});
+  // The daemon's time limits are only a guard against a hang, which a checked build on a loaded
+  // machine does not reach, unless a test makes the daemon keep silent.
+  void Configure(milliseconds startPause = milliseconds(0), std::string path = FAKE_PROBEX,
+                 milliseconds limit = milliseconds(10000)) {
+    SetDeviceServiceSettings({[path] { return path; }, {startPause, limit, limit, limit}, milliseconds(10000)});
   }
   // Each configuration is a service of its own.
   void SetDeviceServiceSettings(DeviceServiceSettings settings) {
@@ -144,6 +145,7 @@ struct RetryCase {
   int daemons;  // daemons started
   bool reset;   // the client was reset for a second attempt
   const char* answeredBy;
+  int limitMs = 10000;  // short where the daemon keeps silent
 };
 
 class DetectionRetryTest : public DeviceServiceTest, public ::testing::WithParamInterface<RetryCase> {};
@@ -151,7 +153,7 @@ class DetectionRetryTest : public DeviceServiceTest, public ::testing::WithParam
 TEST_P(DetectionRetryTest, FollowsTheRetryTable) {
   const RetryCase& c = GetParam();
   Script(c.script);
-  Configure(milliseconds(c.startPauseMs));
+  Configure(milliseconds(c.startPauseMs), FAKE_PROBEX, milliseconds(c.limitMs));
   Result<std::vector<device::Device>> r = DetectDevices();
   ASSERT_TRUE(r.ok()) << r.error().Display();
   ASSERT_EQ(r.value().size(), 1u);
@@ -165,17 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, DetectionRetryTest,
     ::testing::Values(
         RetryCase{"DaemonAnswers", "list: " + ListReply("daemon-u") + "\n", 0, 1, false, "daemon-u"},
-        RetryCase{"PingUnansweredTwice", "ping: silent\n", 0, 2, true, "oneshot-u"},
+        RetryCase{"PingUnansweredTwice", "ping: silent\n", 0, 2, true, "oneshot-u", 1000},
         RetryCase{"PingErrorThenAnswer", "ping: fail busy\nping: reply {}\nlist: " + ListReply("daemon-u") + "\n", 0, 2,
                   true, "daemon-u"},
-        RetryCase{"ListTimeOut", "list: silent\nlist: " + ListReply("daemon-u") + "\n", 0, 2, true, "daemon-u"},
+        RetryCase{"ListTimeOut", "list: silent\nlist: " + ListReply("daemon-u") + "\n", 0, 2, true, "daemon-u", 1000},
         RetryCase{"DaemonEndsDuringList", "list: exit 1\nlist: " + ListReply("daemon-u") + "\n", 0, 2, true,
                   "daemon-u"},
         RetryCase{
             "UnreadableList",
             "list: reply {\"timestamp\":\"t\",\"count\":1,\"devices\":[{}]}\nlist: " + ListReply("daemon-u") + "\n", 0,
             2, true, "daemon-u"},
-        RetryCase{"ListTimeOutTwice", "list: silent\n", 0, 2, true, "oneshot-u"},
+        RetryCase{"ListTimeOutTwice", "list: silent\n", 0, 2, true, "oneshot-u", 1000},
         RetryCase{"ErrorReply", "list: fail 扫描设备失败\nlist: " + ListReply("daemon-u") + "\n", 0, 1, false,
                   "oneshot-u"},
         RetryCase{"ErrorReplyNamingABrokenChannel", "list: fail 连接通道已断开\nlist: " + ListReply("daemon-u") + "\n",
