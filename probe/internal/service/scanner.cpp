@@ -55,18 +55,6 @@ auto Guarded(F&& f) -> decltype(f()) {
 
 }  // namespace
 
-struct Scanner::Flights {
-  /// A reading serves only callers with the same token: its SKU fields depend on it.
-  using Key = std::pair<std::string, std::string>;  // UDID, token
-  struct Flight {
-    std::vector<Deliver> waiting;
-    /// A caller stopped waiting for it: the phone hangs, later scans leave it out at once.
-    bool late = false;
-  };
-  std::mutex mu;
-  std::map<Key, Flight> flights;  // guarded by mu
-};
-
 Scanner::Scanner() : Scanner(Settings{}) {}
 
 Scanner::Scanner(Settings settings)
