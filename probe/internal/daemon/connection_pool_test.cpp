@@ -67,7 +67,7 @@ class ConnectionPoolTest : public ::testing::Test {
   void SetUp() override { world_.Activate(); }
 
   ConnectionPool::Settings Settings() {
-    return {.manager = std::make_shared<mobiledevice::RealManager>(mobiledevice::Settings{.toolRunLimit = 5s}),
+    return {.manager = std::make_shared<mobiledevice::RealManager>(mobiledevice::Settings{}),
             .skuLookup = lookup_.Fn(),
             .ttl = 30s,
             .sweepEvery = 0s,
