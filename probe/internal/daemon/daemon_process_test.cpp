@@ -37,8 +37,9 @@ class DaemonProcess : public probex_child::Child {
             Argv(flags), {{"HOME", world.Root()}, {"PROBEX_TOKEN", std::nullopt}}, world.Root() + "/stderr.txt"}),
         errPath_(world.Root() + "/stderr.txt") {}
 
-  /// The next output line as JSON; a line that is not one JSON object fails the test.
-  json Next(std::chrono::milliseconds timeout = 10s) {
+  /// The next output line as JSON; a line that is not one JSON object fails the test. The time
+  /// only guards against a hang: a checked daemon on a loaded machine may take many seconds.
+  json Next(std::chrono::milliseconds timeout = 60s) {
     std::optional<std::string> line = ReadLine(timeout);
     if (!line) {
       ADD_FAILURE() << "no line within the time; stderr: " << Stderr();
@@ -328,7 +329,8 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
   json attached = d.Next(30s);
   ASSERT_EQ("device_attached", attached["event"]) << attached.dump();
   d.Send(R"({"id":"b","cmd":"battery","udid":"h"})");
-  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 20s));
+  // Hanging, not only started: a run that had not found the phone yet would fail at the unplug.
+  ASSERT_TRUE(world_.WaitHanging("h", "ideviceinfo-q-com.apple.mobile.battery", 60s));
   d.Send(R"({"id":"s","cmd":"storage","udid":"h"})");
   d.Send(R"({"id":"i","cmd":"info","udid":"h"})");
   world_.Detach("h");
@@ -344,7 +346,7 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
     replies[r["id"]] = r;
   }
   EXPECT_TRUE(detached);
-  ASSERT_EQ((std::vector<std::string>{"i", "s"}), Keys(json(replies)));
+  ASSERT_EQ((std::vector<std::string>{"i", "s"}), Keys(json(replies))) << json(replies).dump();
   for (const char* id : {"i", "s"}) {
     EXPECT_EQ(false, replies[id]["success"]) << id;
     EXPECT_EQ("设备未找到 (code: 0, type: 4)", replies[id]["error"]) << id;
