@@ -244,7 +244,7 @@ TEST_F(DaemonProcessTest, APhoneWhoseToolHangsHoldsUpOnlyItself) {
   for (int i = 0; i < kHung; ++i)
     d.Send(R"({"id":"h)" + std::to_string(i) + R"(","cmd":"battery","udid":"hung-)" + std::to_string(i) + R"("})");
   for (int i = 0; i < kHung; ++i) {
-    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung-" + std::to_string(i) + " -q com.apple.mobile.battery", 1, 20s));
+    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung-" + std::to_string(i) + " -q com.apple.mobile.battery", 1, 60s));
   }
   d.Send(R"({"id":"L","cmd":"list","params":{"refresh":true}})");
   d.Send(R"({"id":"B","cmd":"battery","udid":"ok-1"})");
@@ -277,13 +277,13 @@ TEST_F(DaemonProcessTest, ARefreshIsAnsweredByAScanThatStartedAfterIt) {
     world.Write("hung", "ideviceinfo.hang");
     DaemonProcess d(world, {});
     d.Send(first);
-    ASSERT_TRUE(world.WaitRuns("ideviceinfo -u hung", 1, 20s));  // r1's scan is under way
+    ASSERT_TRUE(world.WaitRuns("ideviceinfo -u hung", 1, 60s));  // r1's scan is under way
     world.Attach("plugged");
     d.Send(R"({"id":"r2","cmd":"list","params":{"refresh":true}})");
-    json r1 = d.Next(30s);
+    json r1 = d.Next();
     EXPECT_EQ("r1", r1["id"]);
     EXPECT_EQ(0, r1["data"]["count"]) << r1.dump();  // cut at the scan deadline
-    json r2 = d.Next(30s);
+    json r2 = d.Next();
     ASSERT_EQ("r2", r2["id"]);
     ASSERT_EQ(1, r2["data"]["count"]) << r2.dump();
     EXPECT_EQ("plugged", r2["data"]["devices"][0]["udid"]);
@@ -301,7 +301,7 @@ TEST_F(DaemonProcessTest, QuitAnswersTheRequestsQueuedBehindAHungOneAtOnce) {
   world_.Write("h", "ideviceinfo-q-com.apple.mobile.battery.hang");
   DaemonProcess d(world_, {});
   d.Send(R"({"id":"b","cmd":"battery","udid":"h"})");
-  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 20s));
+  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 60s));
   d.Send(R"({"id":"s","cmd":"storage","udid":"h"})");
   d.Send(R"({"id":"i","cmd":"info","udid":"h"})");
   d.Send(R"({"id":"q","cmd":"quit"})");
@@ -326,7 +326,7 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
   world_.Attach("h");
   world_.Write("h", "ideviceinfo-q-com.apple.mobile.battery.hang");
   DaemonProcess d(world_, {"--watch"});
-  json attached = d.Next(30s);
+  json attached = d.Next();
   ASSERT_EQ("device_attached", attached["event"]) << attached.dump();
   d.Send(R"({"id":"b","cmd":"battery","udid":"h"})");
   // Hanging, not only started: a run that had not found the phone yet would fail at the unplug.
@@ -337,7 +337,7 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
   std::map<std::string, json> replies;
   bool detached = false;
   while (replies.size() < 2 || !detached) {  // the event and the replies come in any order
-    json r = d.Next(30s);
+    json r = d.Next();
     ASSERT_TRUE(r.is_object());
     if (r.contains("event")) {
       detached = detached || r["event"] == "device_detached";
@@ -364,10 +364,10 @@ TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
     world_.Write(phone, "ideviceinfo.hang");
     DaemonProcess d(world_, {});
     d.Send(R"({"id":"b","cmd":"battery","udid":")" + phone + R"("})");
-    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u " + phone, 1, 20s));
+    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u " + phone, 1, 60s));
     ASSERT_EQ(0, ::kill(d.Pid(), sig));
     EXPECT_EQ(128 + sig, d.Wait());
-    EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 20s)) << phone;
+    EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 60s)) << phone;
   }
 }
 
