@@ -5,11 +5,13 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace korvane::concurrency {
 
 struct Workers::State {
   const std::size_t limit;
+  const StartThread startThread;
   std::mutex mu;
   std::condition_variable ready;
   std::deque<std::function<void()>> queue;  // guarded by mu
@@ -17,7 +19,7 @@ struct Workers::State {
   std::size_t idle = 0;                     // guarded by mu
   bool closed = false;                      // guarded by mu
 
-  explicit State(std::size_t n) : limit(n == 0 ? 1 : n) {}
+  State(std::size_t n, StartThread start) : limit(n == 0 ? 1 : n), startThread(std::move(start)) {}
 
   static void Loop(std::shared_ptr<State> self) {
     std::unique_lock lock(self->mu);
@@ -37,7 +39,17 @@ struct Workers::State {
   }
 };
 
-Workers::Workers(std::size_t limit) : state_(std::make_shared<State>(limit)) {}
+bool StartDetached(std::function<void()> run) {
+  try {
+    std::thread(std::move(run)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+Workers::Workers(std::size_t limit, StartThread startThread)
+    : state_(std::make_shared<State>(limit, startThread ? std::move(startThread) : StartDetached)) {}
 
 Workers::~Workers() {
   std::lock_guard lock(state_->mu);
@@ -54,13 +66,11 @@ bool Workers::Post(std::function<void()> job) {
     s.ready.notify_one();
     return true;
   }
-  try {
-    std::thread(State::Loop, state_).detach();
+  if (s.startThread([self = state_] { State::Loop(self); })) {
     ++s.threads;
     return true;
-  } catch (const std::system_error&) {
-    if (s.threads > 0) return true;  // the running threads will come to it
   }
+  if (s.threads > 0) return true;  // the running threads will come to it
   // Not a single thread.
   std::function<void()> mine = std::move(s.queue.back());
   s.queue.pop_back();

@@ -6,12 +6,19 @@
 
 namespace korvane::concurrency {
 
+/// Starts `run` on a detached thread of its own; false when no thread can be started.
+bool StartDetached(std::function<void()> run);
+
 /// A bounded set of worker threads over one unbounded queue: work beyond the bound waits its
 /// turn and is never dropped. Threads start as work arrives, up to the bound, and are detached:
 /// work still queued or running when the owner goes keeps its state alive and finishes.
 class Workers {
  public:
-  explicit Workers(std::size_t limit);
+  /// How a worker thread is started, as StartDetached (the default) does; tests pass one that
+  /// refuses.
+  using StartThread = std::function<bool(std::function<void()> run)>;
+
+  explicit Workers(std::size_t limit, StartThread startThread = nullptr);
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;

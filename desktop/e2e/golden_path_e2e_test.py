@@ -15,8 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Program, by_text, check, check_eq, fill_intake, log_in, phone_station, screenshot,  # noqa: E402
-                     test_run, wait_text, wait_toast)
+from harness import (Program, by_text, check, check_eq, fill_intake, log_in, phone_station,  # noqa: E402
+                     record_toasts, screenshot, test_run, toasts_shown, wait_text, wait_toast, wait_until)
 
 UDID = "00008030-001A2B3C4D5E6F01"
 TWINS = ["00008030-00AA00000000BB01", "00008030-00AA00000000BB02"]
@@ -150,25 +150,28 @@ def daemon_killed(s, platform, phones, out_dir, display):
 
 
 def daemon_killed_in_a_row(s, platform, phones, out_dir, display):
-    """The probe daemon is killed four times in a row: the page says once that phones cannot be
-    watched, the program starts a daemon again after its pause and says once that watching is
-    back, and a phone plugged in then is read and uploaded."""
+    """The probe daemon is killed as soon as it starts, again and again (four times at least):
+    the page says once that phones cannot be watched, the program starts a daemon again after its
+    pause and says once that watching is back, and a phone plugged in then is read and uploaded.
+    The kills go on until the page says so: a daemon that a loaded machine let run its full pause
+    before it was killed counts as a healthy one and starts the row anew."""
+    lost, back = "设备监听已中断，正在自动恢复…", "设备监听已恢复"
+    record_toasts(s)
     killed = set()
-    for turn in range(4):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not set(probe_daemons(phones.dir)) - killed:
-            time.sleep(0.05)
+    deadline = time.monotonic() + 120
+    while len(killed) < 4 or not toasts_shown(s, lost):
+        check(time.monotonic() < deadline, f"the page says phones cannot be watched ({len(killed)} kills)")
         running = set(probe_daemons(phones.dir)) - killed
-        check(running, f"a probe daemon runs before kill {turn + 1}")
         for pid in running:
             os.kill(pid, signal.SIGKILL)
         killed |= running
-    wait_toast(s, "设备监听已中断，正在自动恢复…", timeout=30)
+        time.sleep(0.05)
     screenshot(display, os.path.join(out_dir, "golden-8-watch-lost.png"), session=s)
-    wait_toast(s, "设备监听已恢复", timeout=60)
+    wait_until(lambda: toasts_shown(s, back), "the page says watching is back", timeout=60)
     screenshot(display, os.path.join(out_dir, "golden-9-watch-back.png"), session=s)
     uploaded = plug_and_wait_upload(platform, phones, AFTER_KILLS, name="恢复后手机", serial="BACK00000001")
     check_eq(len(uploaded), 1, "the phone plugged in after the daemon came back is uploaded once")
+    check_eq([toasts_shown(s, lost), toasts_shown(s, back)], [1, 1], "each notice shown once")
 
 
 def main():

@@ -205,6 +205,24 @@ def wait_toast(s, text, timeout=20):
                       f".some(t => t.firstElementChild.firstElementChild.textContent === {json.dumps(text)})", timeout)
 
 
+def record_toasts(s):
+    """From now on keeps the text of every toast the page shows, by its id, so a test can look for
+    one after it has closed, however slowly a loaded machine lets it look."""
+    s.execute("""
+        if (window.__toastsShown) return;
+        window.__toastsShown = {};
+        const look = () => document.querySelectorAll('[role=status][data-toast-id]').forEach(t => {
+            window.__toastsShown[t.dataset.toastId] = t.firstElementChild.firstElementChild.textContent;
+        });
+        new MutationObserver(look).observe(document.body, {childList: true, subtree: true});
+        look();""")
+
+
+def toasts_shown(s, text):
+    """How many toasts with `text` the page has shown since record_toasts."""
+    return s.execute(f"return Object.values(window.__toastsShown || {{}}).filter(t => t === {json.dumps(text)}).length")
+
+
 def log_in(s, mobile="13800138000", code="1234"):
     """Logs in through the login page as a clerk would: number, code request, code, login button."""
     s.wait_for("return document.body.innerText.includes('欢迎使用Korvane入库助手')")

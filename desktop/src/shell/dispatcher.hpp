@@ -34,11 +34,13 @@ class Dispatcher {
   struct Limits {
     std::size_t tasks = 32;
     std::size_t deviceTasks = 16;
+    /// How the task threads are started; null means std::thread.
+    concurrency::Workers::StartThread startThread;
   };
 
   explicit Dispatcher(std::span<const CommandEntry> table) : Dispatcher(table, Limits{}) {}
   Dispatcher(std::span<const CommandEntry> table, Limits limits)
-      : table_(table), tasks_(limits.tasks), deviceTasks_(limits.deviceTasks) {}
+      : table_(table), tasks_(limits.tasks, limits.startThread), deviceTasks_(limits.deviceTasks, limits.startThread) {}
 
   /// Exact, case-sensitive lookup; null for an unknown name.
   const CommandEntry* Find(std::string_view name) const;

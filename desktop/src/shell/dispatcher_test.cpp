@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <condition_variable>
 #include <future>
@@ -151,6 +152,36 @@ TEST(DispatcherTest, AHandlerThatThrowsStillAnswers) {
   CommandReply r = Call(Dispatcher(table), "boom");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "command boom failed: bad");
+}
+
+// When no thread can be started, a call is answered with the failure and never run on the
+// caller's thread (the window's); once threads start again, calls run on them.
+TEST(DispatcherTest, ACallWithoutAThreadIsAnsweredWithTheFailure) {
+  auto allowed = std::make_shared<std::atomic<bool>>(false);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> ran{0}, ranOnCaller{0};
+  auto handler = [&](const CommandCall&) {
+    ++ran;
+    if (std::this_thread::get_id() == caller) ++ranOnCaller;
+    return CommandReply::Value("ran");
+  };
+  const CommandEntry table[] = {{"task", RunMode::Task, handler}, {"device", RunMode::DeviceTask, handler}};
+  const Dispatcher d(table, {.startThread = [allowed](std::function<void()> run) {
+                       if (!*allowed) return false;
+                       std::thread(std::move(run)).detach();
+                       return true;
+                     }});
+  for (const std::string name : {"task", "device"}) {
+    CommandReply r = Call(d, name);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ("command " + name + " failed: no thread to run it", r.error);
+  }
+  EXPECT_EQ(0, ran.load());
+
+  *allowed = true;
+  for (const std::string name : {"task", "device"}) EXPECT_EQ("ran", Call(d, name).value) << name;
+  EXPECT_EQ(2, ran.load());
+  EXPECT_EQ(0, ranOnCaller.load());
 }
 
 }  // namespace

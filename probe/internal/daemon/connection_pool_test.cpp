@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -67,7 +68,7 @@ class ConnectionPoolTest : public ::testing::Test {
   void SetUp() override { world_.Activate(); }
 
   ConnectionPool::Settings Settings() {
-    return {.manager = std::make_shared<mobiledevice::RealManager>(mobiledevice::Settings{.toolRunLimit = 5s}),
+    return {.manager = std::make_shared<mobiledevice::RealManager>(mobiledevice::Settings{}),
             .skuLookup = lookup_.Fn(),
             .ttl = 30s,
             .sweepEvery = 0s,
@@ -135,7 +136,7 @@ TEST_F(ConnectionPoolTest, SweepRemovesConnectionsIdleForTheLimit) {
 TEST_F(ConnectionPoolTest, SimultaneousRequestsForANewDeviceMakeOneConnection) {
   world_.Attach("slow");
   world_.Attach("other");
-  world_.Write("slow", "ideviceinfo.delay_ms", "1500");
+  world_.Write("slow", "ideviceinfo.hang");  // until the test ends it
   ConnectionPool pool(Settings());
   std::vector<ConnectionPtr> got(4);
   std::atomic<int> done{0};
@@ -147,8 +148,9 @@ TEST_F(ConnectionPoolTest, SimultaneousRequestsForANewDeviceMakeOneConnection) {
     });
   }
   // Another device's connection does not wait for the slow warm-up.
-  ASSERT_TRUE(pool.Get("other", "").ok());
+  EXPECT_TRUE(pool.Get("other", "").ok());
   EXPECT_EQ(0, done.load());
+  std::filesystem::remove(world_.DevicesDir() + "/slow/ideviceinfo.hang");
   for (auto& r : requests) r.join();
   for (const auto& c : got) EXPECT_EQ(got[0], c);
   EXPECT_EQ(1, Runs("ideviceinfo -u slow"));

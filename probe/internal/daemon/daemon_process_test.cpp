@@ -37,8 +37,9 @@ class DaemonProcess : public probex_child::Child {
             Argv(flags), {{"HOME", world.Root()}, {"PROBEX_TOKEN", std::nullopt}}, world.Root() + "/stderr.txt"}),
         errPath_(world.Root() + "/stderr.txt") {}
 
-  /// The next output line as JSON; a line that is not one JSON object fails the test.
-  json Next(std::chrono::milliseconds timeout = 10s) {
+  /// The next output line as JSON; a line that is not one JSON object fails the test. The time
+  /// only guards against a hang: a checked daemon on a loaded machine may take many seconds.
+  json Next(std::chrono::milliseconds timeout = 60s) {
     std::optional<std::string> line = ReadLine(timeout);
     if (!line) {
       ADD_FAILURE() << "no line within the time; stderr: " << Stderr();
@@ -243,7 +244,7 @@ TEST_F(DaemonProcessTest, APhoneWhoseToolHangsHoldsUpOnlyItself) {
   for (int i = 0; i < kHung; ++i)
     d.Send(R"({"id":"h)" + std::to_string(i) + R"(","cmd":"battery","udid":"hung-)" + std::to_string(i) + R"("})");
   for (int i = 0; i < kHung; ++i) {
-    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung-" + std::to_string(i) + " -q com.apple.mobile.battery", 1, 20s));
+    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u hung-" + std::to_string(i) + " -q com.apple.mobile.battery", 1, 60s));
   }
   d.Send(R"({"id":"L","cmd":"list","params":{"refresh":true}})");
   d.Send(R"({"id":"B","cmd":"battery","udid":"ok-1"})");
@@ -276,13 +277,13 @@ TEST_F(DaemonProcessTest, ARefreshIsAnsweredByAScanThatStartedAfterIt) {
     world.Write("hung", "ideviceinfo.hang");
     DaemonProcess d(world, {});
     d.Send(first);
-    ASSERT_TRUE(world.WaitRuns("ideviceinfo -u hung", 1, 20s));  // r1's scan is under way
+    ASSERT_TRUE(world.WaitRuns("ideviceinfo -u hung", 1, 60s));  // r1's scan is under way
     world.Attach("plugged");
     d.Send(R"({"id":"r2","cmd":"list","params":{"refresh":true}})");
-    json r1 = d.Next(30s);
+    json r1 = d.Next();
     EXPECT_EQ("r1", r1["id"]);
     EXPECT_EQ(0, r1["data"]["count"]) << r1.dump();  // cut at the scan deadline
-    json r2 = d.Next(30s);
+    json r2 = d.Next();
     ASSERT_EQ("r2", r2["id"]);
     ASSERT_EQ(1, r2["data"]["count"]) << r2.dump();
     EXPECT_EQ("plugged", r2["data"]["devices"][0]["udid"]);
@@ -300,7 +301,7 @@ TEST_F(DaemonProcessTest, QuitAnswersTheRequestsQueuedBehindAHungOneAtOnce) {
   world_.Write("h", "ideviceinfo-q-com.apple.mobile.battery.hang");
   DaemonProcess d(world_, {});
   d.Send(R"({"id":"b","cmd":"battery","udid":"h"})");
-  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 20s));
+  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 60s));
   d.Send(R"({"id":"s","cmd":"storage","udid":"h"})");
   d.Send(R"({"id":"i","cmd":"info","udid":"h"})");
   d.Send(R"({"id":"q","cmd":"quit"})");
@@ -325,19 +326,18 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
   world_.Attach("h");
   world_.Write("h", "ideviceinfo-q-com.apple.mobile.battery.hang");
   DaemonProcess d(world_, {"--watch"});
-  json attached = d.Next(30s);
+  json attached = d.Next();
   ASSERT_EQ("device_attached", attached["event"]) << attached.dump();
   d.Send(R"({"id":"b","cmd":"battery","udid":"h"})");
-  ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u h -q com.apple.mobile.battery", 1, 20s));
+  // Hanging, not only started: a run that had not found the phone yet would fail at the unplug.
+  ASSERT_TRUE(world_.WaitHanging("h", "ideviceinfo-q-com.apple.mobile.battery", 60s));
   d.Send(R"({"id":"s","cmd":"storage","udid":"h"})");
   d.Send(R"({"id":"i","cmd":"info","udid":"h"})");
   world_.Detach("h");
   std::map<std::string, json> replies;
   bool detached = false;
-  // The event and the replies come in any order; the hung battery read may also end with the
-  // unplug, before or after the queued ones.
-  while (!replies.count("i") || !replies.count("s") || !detached) {
-    json r = d.Next(30s);
+  while (replies.size() < 2 || !detached) {  // the event and the replies come in any order
+    json r = d.Next();
     ASSERT_TRUE(r.is_object());
     if (r.contains("event")) {
       detached = detached || r["event"] == "device_detached";
@@ -345,11 +345,8 @@ TEST_F(DaemonProcessTest, AnUnpluggedPhonesQueuedRequestsFailAtOnce) {
     }
     replies[r["id"]] = r;
   }
-  if (replies.count("b")) {
-    EXPECT_EQ(false, replies["b"]["success"]) << replies["b"].dump();
-  }
-  replies.erase("b");
-  ASSERT_EQ((std::vector<std::string>{"i", "s"}), Keys(json(replies)));
+  EXPECT_TRUE(detached);
+  ASSERT_EQ((std::vector<std::string>{"i", "s"}), Keys(json(replies))) << json(replies).dump();
   for (const char* id : {"i", "s"}) {
     EXPECT_EQ(false, replies[id]["success"]) << id;
     EXPECT_EQ("设备未找到 (code: 0, type: 4)", replies[id]["error"]) << id;
@@ -367,10 +364,10 @@ TEST_F(DaemonProcessTest, TerminationLeavesNoToolBehind) {
     world_.Write(phone, "ideviceinfo.hang");
     DaemonProcess d(world_, {});
     d.Send(R"({"id":"b","cmd":"battery","udid":")" + phone + R"("})");
-    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u " + phone, 1, 20s));
+    ASSERT_TRUE(world_.WaitRuns("ideviceinfo -u " + phone, 1, 60s));
     ASSERT_EQ(0, ::kill(d.Pid(), sig));
     EXPECT_EQ(128 + sig, d.Wait());
-    EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 20s)) << phone;
+    EXPECT_TRUE(fake_idevice::WaitNoProcessWith(phone, 60s)) << phone;
   }
 }
 

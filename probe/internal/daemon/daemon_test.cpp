@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "fake_devices.hpp"
@@ -101,13 +102,21 @@ TEST_F(DaemonTest, WithoutATokenTheConfiguredOneIsTaken) {
   EXPECT_EQ("MNH12@from-config", r["data"]["devices"][0]["skuid"]);
 }
 
-// The warm-up of a new connection has just read the battery: a query that hung until the tool
-// limit is not started a second time for the same request.
+// The warm-up of a new connection has just read the battery: a query that hung and then failed
+// is not started a second time for the same request.
 TEST_F(DaemonTest, OneBatteryRequestReadsAHungBatteryOnce) {
-  world_.Write("u1", "ideviceinfo-q-com.apple.mobile.battery.hang");
-  InProcessDaemon d([] { return std::string(); }, {.toolRunLimit = 300ms});
+  const std::string query = "ideviceinfo-q-com.apple.mobile.battery";
+  world_.Write("u1", query + ".hang");
+  world_.Write("u1", query + ".fail");  // how the query ends once the test ends its hang
+  InProcessDaemon d([] { return std::string(); });
   d.Start();
+  std::thread endHang([&] {
+    if (world_.WaitRuns("ideviceinfo -u u1 -q com.apple.mobile.battery", 1, 30s)) {
+      std::filesystem::remove(world_.DevicesDir() + "/u1/" + query + ".hang");
+    }
+  });
   json r = d.Ask(R"({"id":"b","cmd":"battery","udid":"u1"})");
+  endHang.join();
   EXPECT_EQ(false, r["success"]);
   EXPECT_NE(std::string::npos, r.value("error", "").find("获取电池信息失败")) << r.dump();
   EXPECT_EQ(1, world_.CountRuns("ideviceinfo -u u1 -q com.apple.mobile.battery"));

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "concurrency/workers.hpp"
-
 namespace probex::daemon {
 
 struct Lanes::State {
@@ -16,7 +14,7 @@ struct Lanes::State {
     std::function<void()> run;
     Drop drop;
   };
-  explicit State(std::size_t threads) : workers(threads) {}
+  State(std::size_t threads, korvane::concurrency::Workers::StartThread start) : workers(threads, std::move(start)) {}
 
   /// One job of the lane per turn; then the lane goes back in line behind the lanes waiting.
   static void Serve(const std::shared_ptr<State>& self, const std::string& lane);
@@ -53,7 +51,8 @@ void DropAll(std::vector<Lanes::State::Job> jobs, const std::string& why) {
 
 }  // namespace
 
-Lanes::Lanes(std::size_t running) : state_(std::make_shared<State>(running)) {}
+Lanes::Lanes(std::size_t running, korvane::concurrency::Workers::StartThread startThread)
+    : state_(std::make_shared<State>(running, std::move(startThread))) {}
 
 void Lanes::Post(const std::string& lane, std::function<void()> job, Drop drop) {
   {

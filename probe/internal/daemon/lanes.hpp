@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "concurrency/workers.hpp"
+
 namespace probex::daemon {
 
 /// Work in named lanes: a lane runs its jobs one at a time, in the order they came, and lanes
@@ -16,8 +18,8 @@ class Lanes {
   /// What a job that will not run is told: why.
   using Drop = std::function<void(const std::string& why)>;
 
-  /// `running`: lanes served at once.
-  explicit Lanes(std::size_t running);
+  /// `running`: lanes served at once, on threads from `startThread` (the default: std::thread).
+  explicit Lanes(std::size_t running, korvane::concurrency::Workers::StartThread startThread = nullptr);
   Lanes(const Lanes&) = delete;
   Lanes& operator=(const Lanes&) = delete;
 

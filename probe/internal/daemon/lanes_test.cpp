@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace probex::daemon {
@@ -149,6 +151,61 @@ TEST(LanesTest, DroppedJobsAreToldWhyAndNeverRun) {
   lanes.DropQueuedBehind("quit");
   std::lock_guard lock(mu);
   EXPECT_EQ((std::vector<std::string>{"a2:gone", "a3:gone", "a1"}), done);
+}
+
+// Threads start only while the test lets them.
+korvane::concurrency::Workers::StartThread StartWhile(std::shared_ptr<std::atomic<bool>> allowed) {
+  return [allowed](std::function<void()> run) {
+    if (!*allowed) return false;
+    std::thread(std::move(run)).detach();
+    return true;
+  };
+}
+
+// A lane that no thread can serve fails its job with the reason and never runs it on the
+// caller (for the daemon, the reader of requests); while one thread runs, a lane that cannot get
+// another waits for it, and once threads start again the lane works.
+TEST(LanesTest, WithoutAThreadJobsFailAndNeverRunOnTheCaller) {
+  auto allowed = std::make_shared<std::atomic<bool>>(false);
+  Lanes lanes(4, StartWhile(allowed));
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex mu;
+  std::vector<std::string> done;
+  auto record = [&](const std::string& what) {
+    std::lock_guard lock(mu);
+    done.push_back(what + (std::this_thread::get_id() == caller ? " on the caller" : ""));
+  };
+  auto dropped = [&](const std::string& what) {
+    return [&, what](const std::string& why) { record(what + ":" + why); };
+  };
+  lanes.Post(
+      "a", [&] { record("a1"); }, dropped("a1"));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ((std::vector<std::string>{"a1:无法启动任务线程 on the caller"}), done);
+    done.clear();
+  }
+
+  *allowed = true;
+  std::promise<void> release, started, bDone;
+  lanes.Post("a", [&] {
+    started.set_value();
+    release.get_future().wait();
+    record("a2");
+  });
+  started.get_future().wait();
+  *allowed = false;
+  lanes.Post(
+      "b",
+      [&] {
+        record("b1");
+        bDone.set_value();
+      },
+      dropped("b1"));
+  release.set_value();
+  bDone.get_future().wait();
+  std::lock_guard lock(mu);
+  EXPECT_EQ((std::vector<std::string>{"a2", "b1"}), done);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class DeviceReaderTest : public ::testing::Test {
   }
 
   fake_idevice::FakeDevices world_;
-  mobiledevice::RealManager manager_{
-      mobiledevice::Settings{.deviceListTimeout = 500ms, .deviceListRetries = 0, .toolRunLimit = 2s}};
+  // The tools' default limits: only a guard against a hang, which a loaded machine never reaches.
+  mobiledevice::RealManager manager_{mobiledevice::Settings{}};
   std::vector<std::string> lookups_;
   SKULookup lookup_ = [this](const std::string& code, const std::string& token) {
     lookups_.push_back(code + "|" + token);

@@ -4,10 +4,9 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "concurrency/workers.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/mobiledevice/default_manager.hpp"
 #include "internal/mobiledevice/tool_runner.hpp"
@@ -17,6 +16,7 @@
 namespace probex::service {
 namespace {
 
+using korvane::concurrency::StartDetached;  // a task the caller may stop waiting for
 using types::DeviceInfo;
 
 SKULookup PlatformLookup() {
@@ -27,17 +27,6 @@ SKULookup PlatformLookup() {
 
 /// An error's text, "<nil>" for none (a getter that answered an empty value).
 std::string Text(const errors::ErrorPtr& err) { return err ? err->Text() : "<nil>"; }
-
-/// Runs `work` on a detached thread: the caller may stop waiting for it. False when no thread
-/// could be started.
-bool StartTask(std::function<void()> work) {
-  try {
-    std::thread(std::move(work)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 errors::ErrorPtr LateError(const std::string& udid) {
   return errors::NewPhoneError(errors::ErrorTypeTimeout, fmt::format("获取设备 {} 信息超时", udid));
@@ -54,18 +43,6 @@ auto Guarded(F&& f) -> decltype(f()) {
 }
 
 }  // namespace
-
-struct Scanner::Flights {
-  /// A reading serves only callers with the same token: its SKU fields depend on it.
-  using Key = std::pair<std::string, std::string>;  // UDID, token
-  struct Flight {
-    std::vector<Deliver> waiting;
-    /// A caller stopped waiting for it: the phone hangs, later scans leave it out at once.
-    bool late = false;
-  };
-  std::mutex mu;
-  std::map<Key, Flight> flights;  // guarded by mu
-};
 
 Scanner::Scanner() : Scanner(Settings{}) {}
 
@@ -119,7 +96,7 @@ Scanner::Start Scanner::StartReading(const Reading& reading, const std::string& 
   };
   // A thread of its own: a reading per phone at most, so phones whose tools hang never hold
   // back the readings of the others.
-  if (!StartTask([reading, udid, finish] { finish(Guarded([&] { return FetchDeviceInfo(reading, udid); })); })) {
+  if (!StartDetached([reading, udid, finish] { finish(Guarded([&] { return FetchDeviceInfo(reading, udid); })); })) {
     finish(errors::ErrorPtr(errors::NewPhoneError(errors::ErrorTypeConnection, fmt::format("连接设备 {} 失败", udid),
                                                   errors::New("无法启动读取任务"))));
   }
@@ -204,7 +181,7 @@ errors::Result<std::vector<std::string>> Scanner::GetDeviceList(const ContextPtr
   using Listing = errors::Result<std::vector<std::string>>;
   auto inbox = std::make_shared<Inbox<Listing>>();
   std::shared_ptr<mobiledevice::Manager> manager = manager_;
-  if (!StartTask([inbox, manager] { inbox->queue.Send(Guarded([&] { return manager->GetDeviceList(); })); })) {
+  if (!StartDetached([inbox, manager] { inbox->queue.Send(Guarded([&] { return manager->GetDeviceList(); })); })) {
     return errors::ErrorPtr(
         errors::NewPhoneError(errors::ErrorTypeScan, "扫描设备失败", errors::New("无法启动列举任务")));
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/concurrency/writer_preferring_mutex.hpp"
@@ -73,7 +74,18 @@ class Scanner {
   using Deliver = std::function<void(const errors::Result<types::DeviceInfo>&)>;
   /// Readings in progress by UDID with everyone waiting for each; shared with the readings,
   /// which may outlive the scanner.
-  struct Flights;
+  struct Flights {
+    /// A reading serves only callers with the same token: its SKU fields depend on it.
+    using Key = std::pair<std::string, std::string>;  // UDID, token
+    struct Flight {
+      /// Answered in this order.
+      std::vector<Deliver> waiting;
+      /// A caller stopped waiting for it: the phone hangs, later scans leave it out at once.
+      bool late = false;
+    };
+    std::mutex mu;
+    std::map<Key, Flight> flights;  // guarded by mu
+  };
 
   Reading NewReading() const;
   enum class Start { Started, Joined, Late };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +22,12 @@ namespace probex::service {
 /// Lets the tests watch the scanner's lock.
 struct ScannerTestAccess {
   static const concurrency::WriterPreferringMutex& Lock(const Scanner& s) { return s.mu_; }
+  /// Callers waiting for the reading of `udid` under way (0 when none is).
+  static std::size_t Waiting(const Scanner& s, const std::string& udid, const std::string& token = "") {
+    std::lock_guard lock(s.flights_->mu);
+    auto it = s.flights_->flights.find({udid, token});
+    return it == s.flights_->flights.end() ? 0 : it->second.waiting.size();
+  }
 };
 
 namespace {
@@ -172,23 +179,36 @@ std::vector<std::string> Udids(const std::vector<DeviceInfo>& records) {
 
 std::string ErrorText(const errors::ErrorPtr& err) { return err ? err->Text() : "<none>"; }
 
+/// Waits (at most 30 s) until `ready()` holds, for states no event announces.
+template <class Ready>
+bool WaitUntil(Ready ready) {
+  for (auto until = std::chrono::steady_clock::now() + 30s; !ready();) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override { world_.Activate(); }
   void TearDown() override { EXPECT_TRUE(manager_->WaitIdle()) << "late work still running"; }
 
-  Scanner Make(std::chrono::milliseconds scanTimeout = 10s) {
+  // The scans' deadline only guards against a hang where a test does not set its own.
+  Scanner Make(std::chrono::milliseconds scanTimeout = 60s) {
     return Scanner({.manager = manager_, .skuLookup = lookup_.Fn(), .scanTimeout = scanTimeout});
   }
 
-  fake_idevice::FakeDevices world_;
-  // Hung tools are killed after two seconds, so late readings end within the test. The listing's
-  // limit only guards against a hang: a checked fake tool on a loaded machine may take seconds.
-  static std::shared_ptr<TrackingManager> ListingWithin(std::chrono::milliseconds limit) {
-    return std::make_shared<TrackingManager>(
-        mobiledevice::Settings{.deviceListTimeout = limit, .deviceListRetries = 0, .toolRunLimit = 2s});
+  /// Ends a hung tool of `udid` (the devices folder when empty): it then answers as usual.
+  void EndHang(const std::string& udid, const std::string& tool) {
+    std::filesystem::remove(world_.DevicesDir() + (udid.empty() ? "" : "/" + udid) + "/" + tool + ".hang");
   }
-  std::shared_ptr<TrackingManager> manager_ = ListingWithin(20s);
+
+  fake_idevice::FakeDevices world_;
+  // The tools' limits only guard against a hang: a checked fake tool on a loaded machine may take
+  // seconds, and a test ends the hangs it makes itself (EndHang).
+  std::shared_ptr<TrackingManager> manager_ = std::make_shared<TrackingManager>(
+      mobiledevice::Settings{.deviceListTimeout = 60s, .deviceListRetries = 0, .toolRunLimit = 60s});
   StubLookup lookup_;
 };
 
@@ -240,20 +260,38 @@ TEST_F(ScannerTest, ReadsEveryPhoneAndCopiesFoundSkuFields) {
   EXPECT_EQ(3, world_.CountRuns("ideviceinfo -u"));
 }
 
+// The test ends the deadline itself (the caller's, which bounds the scan's) once the healthy
+// phones' readings have reached the scan, so no machine is too slow for it.
 TEST_F(ScannerTest, HangingPhoneIsLeftOutAtTheDeadline) {
   world_.Attach("a");
   world_.Attach("b");
   world_.Attach("c");
   world_.Write("b", "ideviceinfo.hang");
-  // b's reading is held until the scan is over: a scan that waited for it would never end.
-  manager_->Hold("b");
-  Scanner scanner = Make(1500ms);
-  auto scan = scanner.ScanDevices(Context::Background());
-  ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
-  std::vector<std::string> udids = Udids(scan.value());
+  for (const char* udid : {"a", "b", "c"}) manager_->Hold(udid);
+  Scanner scanner = Make(60s);
+  ContextPtr deadline = Context::WithCancel(Context::Background());
+  std::optional<errors::Result<std::vector<DeviceInfo>>> scan;
+  std::thread scanning([&] { scan = scanner.ScanDevices(deadline); });
+  // A reading answers its callers in the order they came: once the test's own caller, which
+  // joined the scan's reading, is answered, the scan has its outcome too.
+  std::vector<std::future<errors::Result<DeviceInfo>>> joined;
+  for (const char* udid : {"a", "c"}) {
+    if (!manager_->WaitArrived(udid)) break;
+    joined.push_back(std::async(std::launch::async,
+                                [&scanner, udid] { return scanner.GetDeviceByUDID(Context::Background(), udid); }));
+    EXPECT_TRUE(WaitUntil([&] { return ScannerTestAccess::Waiting(scanner, udid) == 2; })) << udid;
+    manager_->Release(udid);
+  }
+  for (auto& j : joined) EXPECT_TRUE(j.get().ok());
+  deadline->Cancel();  // b is still being read
+  scanning.join();
+  ASSERT_EQ(2u, joined.size()) << "the scan did not read both healthy phones";
+  ASSERT_TRUE(scan->ok()) << ErrorText(scan->error());
+  std::vector<std::string> udids = Udids(scan->value());
   std::sort(udids.begin(), udids.end());
   EXPECT_EQ((std::vector<std::string>{"a", "c"}), udids);
-  // The late reading still releases its handle once its tool is cut.
+  // The late reading still releases its handle once its tool ends.
+  EndHang("b", "ideviceinfo");
   manager_->Release("b");
   EXPECT_TRUE(manager_->WaitClosed("b"));
 }
@@ -278,11 +316,10 @@ TEST_F(ScannerTest, HangingPhoneHasOneReadingAtATime) {
   }
   EXPECT_EQ(3, world_.CountRuns("ideviceinfo -u a"));
   EXPECT_EQ(4, manager_->Arrivals()) << "b was connected more than once";
-  // Let go, the tool hangs until it is cut at its limit; then the reading ends, and the next
-  // scan reads the phone anew.
+  // Once its tool answers the reading ends, and the next scan reads the phone anew.
+  EndHang("b", "ideviceinfo");
   manager_->Release("b");
   ASSERT_TRUE(manager_->WaitClosed("b"));
-  std::filesystem::remove(world_.DevicesDir() + "/b/ideviceinfo.hang");
   auto scan = scanner.ScanDevices(Context::Background());
   ASSERT_TRUE(scan.ok()) << ErrorText(scan.error());
   EXPECT_EQ(2u, scan.value().size());
@@ -332,23 +369,21 @@ TEST_F(ScannerTest, RecordsComeInCompletionOrder) {
 }
 
 TEST_F(ScannerTest, TimeoutsAndListingFailures) {
-  // The listing hangs past the scan's deadline; its own limit then ends it soon after.
-  manager_ = ListingWithin(500ms);
+  // The listing hangs (until the test ends it) past the scan's deadline.
   world_.Write("", "idevice_id.hang");
   Scanner scanner = Make(100ms);
   auto late = scanner.ScanDevices(Context::Background());
   ASSERT_FALSE(late.ok());
   EXPECT_EQ("扫描设备超时 (code: 0, type: 2)", late.error()->Text());
-  ASSERT_TRUE(manager_->WaitIdle());
 
   // A caller's earlier deadline counts too.
-  scanner.SetScanTimeout(10s);
+  scanner.SetScanTimeout(60s);
   late = scanner.ScanDevices(Context::WithTimeout(Context::Background(), 100ms));
   EXPECT_EQ("扫描设备超时 (code: 0, type: 2)", ErrorText(late.error()));
+  EndHang("", "idevice_id");
   ASSERT_TRUE(manager_->WaitIdle());
 
   // The listing fails.
-  std::filesystem::remove(world_.DevicesDir() + "/idevice_id.hang");
   world_.Write("", "idevice_id.fail");
   auto failed = scanner.ScanDevices(Context::Background());
   ASSERT_FALSE(failed.ok());
@@ -356,10 +391,8 @@ TEST_F(ScannerTest, TimeoutsAndListingFailures) {
   ASSERT_NE(nullptr, failed.error()->Cause());
   EXPECT_EQ("操作在 0 次重试后仍然失败", failed.error()->Cause()->Text());
 
-  // No phone at all: an empty list, from a listing given the time a loaded machine may need.
+  // No phone at all: an empty list.
   std::filesystem::remove(world_.DevicesDir() + "/idevice_id.fail");
-  ASSERT_TRUE(manager_->WaitIdle());
-  manager_ = ListingWithin(20s);
   auto none = Make().ScanDevices(nullptr);
   ASSERT_TRUE(none.ok()) << ErrorText(none.error());
   EXPECT_TRUE(none.value().empty());
@@ -441,16 +474,21 @@ TEST_F(ScannerTest, TokenChangeWaitsForRunningScanAndHoldsBackLaterOnes) {
 
 TEST_F(ScannerTest, NewTokenDoesNotJoinALateReadingOfTheOldOne) {
   world_.Attach("p1");
-  // Long enough for the listing on a loaded machine; p1 is held, so the scan gives up on it anyway.
-  Scanner scanner = Make(2s);
+  Scanner scanner = Make();
   scanner.SetAPIToken("old");
   manager_->Hold("p1");
-  auto late = scanner.ScanDevices(Context::Background());  // gives up on p1, whose reading runs on
+  // The scan's caller gives up once p1's reading has started; the reading runs on.
+  ContextPtr gaveUp = Context::WithCancel(Context::Background());
+  std::thread giveUp([&] {
+    manager_->WaitArrived("p1");
+    gaveUp->Cancel();
+  });
+  auto late = scanner.ScanDevices(gaveUp);
+  giveUp.join();
   ASSERT_TRUE(late.ok()) << ErrorText(late.error());
   EXPECT_TRUE(late.value().empty());
 
   scanner.SetAPIToken("new");
-  scanner.SetScanTimeout(10s);
   std::thread release([&] {
     manager_->WaitArrived("p1", 2);  // the new token's own reading
     manager_->Release("p1");
