@@ -39,14 +39,14 @@ std::string ValueError(std::string_view text) {
   return r ? "ok" : r.error().json()->Description();
 }
 
-struct Case {
+struct RecordCase {
   const char* input;
   const char* text;   // error read from text, "ok" when it reads
   const char* value;  // error read out of the parsed value
 };
 
 TEST(JsonRead, RecordCasesOnBothRoads) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"({"a":1,"b":"x"})", "ok", "ok"},
       {R"({"b":"x","c":null,"a":-5,"zz":[1,{"k":[]}]})", "ok", "ok"},
       {R"([1,"x",null])", "ok", "ok"},

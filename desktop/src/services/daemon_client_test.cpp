@@ -28,7 +28,7 @@ constexpr char kDevice[] =
     R"({"udid":"u1","deviceName":"n","productType":"iPhone9,1","modelName":"iPhone 7","serialNumber":"s",)"
     R"("productVersion":"13.3.1","buildVersion":"17D50","activationState":"Activated","passcodeEnabled":false,)"
     R"("isJailbroken":false,"lastSeen":"2026-01-01T00:00:00Z"})";
-constexpr char kBattery[] =
+constexpr char kBatteryReply[] =
     R"({"currentCapacity":85,"designCapacity":1960,"fullChargeCapacity":1751,"healthPercentage":89,)"
     R"("cycleCount":275,"isCharging":false,"chargingState":"Not Charging","externalConnected":false})";
 
@@ -101,7 +101,7 @@ class DaemonClientTest : public ::testing::Test {
 
 TEST_F(DaemonClientTest, RequestsCarryFreshIdsAndTheConfiguredToken) {
   Script(std::string("list: reply {\"timestamp\":\"t\",\"count\":1,\"cached\":false,\"devices\":[") + kDevice + "]}\n" +
-         "battery: reply {\"timestamp\":\"t\",\"deviceInfo\":" + kDevice + ",\"batteryInfo\":" + kBattery + "}\n");
+         "battery: reply {\"timestamp\":\"t\",\"deviceInfo\":" + kDevice + ",\"batteryInfo\":" + kBatteryReply + "}\n");
   DaemonClient& c = Start();
   ASSERT_EQ(c.Ping().value(), true);
   auto list = c.ListDevices(false);

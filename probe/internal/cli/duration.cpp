@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // one past the largest positive count
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string InQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -65,7 +65,7 @@ void LeadingFraction(std::string_view& s, std::uint64_t* value, double* scale) {
 
 errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   const std::string_view orig = text;
-  auto invalid = [&] { return errors::New("time: invalid duration " + Quote(orig)); };
+  auto invalid = [&] { return errors::New("time: invalid duration " + InQuotes(orig)); };
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -95,11 +95,11 @@ errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
 
     size_t i = 0;
     while (i < s.size() && s[i] != '.' && !IsDigit(s[i])) ++i;
-    if (i == 0) return errors::New("time: missing unit in duration " + Quote(orig));
+    if (i == 0) return errors::New("time: missing unit in duration " + InQuotes(orig));
     std::string_view unitText = s.substr(0, i);
     s.remove_prefix(i);
     std::uint64_t unit = UnitNanos(unitText);
-    if (unit == 0) return errors::New("time: unknown unit " + Quote(unitText) + " in duration " + Quote(orig));
+    if (unit == 0) return errors::New("time: unknown unit " + InQuotes(unitText) + " in duration " + InQuotes(orig));
 
     if (whole > kLimit / unit) return invalid();
     std::uint64_t v = whole * unit;

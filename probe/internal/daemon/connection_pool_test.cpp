@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 /// A monotonic clock the test moves by hand.
-struct ManualClock {
+struct PoolClock {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point(1000h);
   SteadyClock Fn() {
     return [this] { return now; };
@@ -81,7 +81,7 @@ class ConnectionPoolTest : public ::testing::Test {
   }
 
   fake_idevice::FakeDevices world_;
-  ManualClock clock_;
+  PoolClock clock_;
   StubLookup lookup_;
 };
 

@@ -7,7 +7,7 @@
 namespace probex::daemon {
 namespace {
 
-void Stderr(const std::string& text) { [[maybe_unused]] auto n = ::write(2, text.data(), text.size()); }
+void WriteStderr(const std::string& text) { [[maybe_unused]] auto n = ::write(2, text.data(), text.size()); }
 
 json::Value AttachedData(const types::DeviceInfo& d) {
   json::Value data = json::Value::object();
@@ -89,7 +89,7 @@ void DeviceWatcher::PushEvents() {
   while (std::optional<DeviceEvent> event = events_.Receive()) {
     errors::Result<std::string> line = EncodeLine(ToJson(*event));
     errors::ErrorPtr err = line.ok() ? out_.WriteLine(line.value()) : line.error();
-    if (err) Stderr("推送事件失败: " + err->Text() + "\n");
+    if (err) WriteStderr("推送事件失败: " + err->Text() + "\n");
   }
 }
 

@@ -26,7 +26,7 @@ SKULookup PlatformLookup() {
 }
 
 /// An error's text, "<nil>" for none (a getter that answered an empty value).
-std::string Text(const errors::ErrorPtr& err) { return err ? err->Text() : "<nil>"; }
+std::string ErrorText(const errors::ErrorPtr& err) { return err ? err->Text() : "<nil>"; }
 
 errors::ErrorPtr LateError(const std::string& udid) {
   return errors::NewPhoneError(errors::ErrorTypeTimeout, fmt::format("获取设备 {} 信息超时", udid));
@@ -132,7 +132,7 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
     });
     if (start == Start::Late) {
       // Its reading has outlived an earlier caller's wait: still being read, left out at once.
-      logger::Debug("获取设备 {} 信息失败: {}", udid, Text(LateError(udid)));
+      logger::Debug("获取设备 {} 信息失败: {}", udid, ErrorText(LateError(udid)));
       continue;
     }
     awaited.push_back(udid);
@@ -154,7 +154,7 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
     if (result.ok()) {
       records.push_back(std::move(result).value());
     } else {
-      logger::Debug("获取设备 {} 信息失败: {}", udid, Text(result.error()));
+      logger::Debug("获取设备 {} 信息失败: {}", udid, ErrorText(result.error()));
     }
   }
   for (const std::string& udid : awaited) {
@@ -164,7 +164,7 @@ errors::Result<std::vector<DeviceInfo>> Scanner::ScanDevices(const ContextPtr& c
     }
     // Still being read at the deadline: it finishes unseen, and later scans do not wait for it.
     GaveUpOn(udid, reading.token);
-    logger::Debug("获取设备 {} 信息失败: {}", udid, Text(LateError(udid)));
+    logger::Debug("获取设备 {} 信息失败: {}", udid, ErrorText(LateError(udid)));
   }
   logger::Debug("成功获取 {} 个设备的信息", records.size());
   return records;
