@@ -61,7 +61,6 @@ bool DeviceService::StoreClient(std::unique_ptr<DaemonClient> client) {
   old = std::exchange(client_, std::move(client));
   old.reset();  // dropping never waits for the daemon
   startedAt_ = settings_.clock();
-  available_ = true;
   return true;
 }
 
@@ -77,7 +76,7 @@ Result<std::vector<Device>> DeviceService::DetectAttempt(bool refresh, DaemonFai
   {
     std::lock_guard lock(clientMu_);
     if (closed_) return AppError::CommandFailed(kClosed);
-    available = available_;
+    available = client_ != nullptr;
     if (!available) ++starting_;
   }
   // The event watch leaves the start of a daemon to this detection meanwhile.
@@ -205,7 +204,6 @@ Result<Device> DeviceService::GetDeviceBattery(const std::string& udid) {
 void DeviceService::ResetDaemonClient() {
   std::lock_guard lock(clientMu_);
   client_.reset();
-  available_ = false;
 }
 
 Status DeviceService::StartDaemonWatch() {
@@ -262,7 +260,6 @@ bool DeviceService::ReplaceEndedDaemon() {
     if (client_ != ended || closed_) return false;  // a detection, a reset or the end came first; ours is dropped
     client_ = fresh;
     startedAt_ = settings_.clock();
-    available_ = true;
   }
   Diag("✅ [设备监听] 守护进程已重新启动");
   return true;
@@ -278,7 +275,6 @@ void DeviceService::Close() {
   std::lock_guard lock(clientMu_);
   closed_ = true;
   old = std::exchange(client_, nullptr);
-  available_ = false;
 }
 
 bool DeviceService::Closed() {

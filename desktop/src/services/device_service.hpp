@@ -83,7 +83,6 @@ class DeviceService {
   // replies by id), and the event watch does not wait behind them.
   std::mutex clientMu_;
   std::shared_ptr<DaemonClient> client_;                 // guarded by clientMu_
-  bool available_ = false;                               // guarded by clientMu_
   std::chrono::steady_clock::time_point startedAt_{};    // of client_; guarded by clientMu_
   int restartStreak_ = 0;                                // replacements in a row; guarded by clientMu_
   std::chrono::steady_clock::time_point nextRestart_{};  // guarded by clientMu_
