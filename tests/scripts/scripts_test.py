@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The setup scripts run as on a fresh machine, over stand-ins for the system's tools: the Node
-that install-deps settles on, what a user without root is told, and what the format check does
-without git or without files.
+that install-deps settles on, what a user without root is told, what the format check does
+without git or without files, and how the test script runs its builds beside the other steps.
 Usage: scripts_test.py <source-folder>"""
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 source = os.path.abspath(sys.argv[1])
 failures = []
@@ -171,9 +172,103 @@ def test_format(tmp):
     check(code != 0 and "no C++ sources" in out, f"check of no file fails: {code} {out}")
 
 
+# Stand-ins for the test script's steps: each logs what it was asked and at which niceness. A
+# run waits until the build of the next run has started and then lets it end: the plain tests
+# the address-checked build, and that build's tests the thread-checked one. Guards end the waits
+# with a failure, so builds that ran one after the other, not beside the runs, would fail.
+WAIT_FOR = '''i=0; while [ ! -e "$FAKE_RELEASE/$1" ]; do i=$((i + 1)); [ $i -lt 1200 ] || exit 1; sleep 0.05; done
+'''
+TEST_STANDINS = {
+    "cmake": '''case "$1" in
+--build) dir="$2"; echo "build $dir start nice=$(nice)" >>"$FAKE_LOG"; echo $$ >"$FAKE_LOG.$dir.pid"
+  touch "$FAKE_RELEASE/$dir.started"; wait_for "$dir" || exit 1
+  echo "build $dir end" >>"$FAKE_LOG"; [ "$FAKE_BUILD_FAIL" != "$dir" ] ;;
+*) while [ "$1" != -B ]; do shift; done; mkdir -p "$2"; touch "$2/build.ninja" ;;
+esac
+''',
+    "ctest": '''dir=$(basename "$PWD")
+case "$dir" in build) next=build-asan ;; build-asan) next=build-tsan ;; *) next="" ;; esac
+if [ -n "$next" ] && [ -z "$FAKE_HOLD" ]; then wait_for "$next.started" || exit 1; fi
+echo "ctest $dir" >>"$FAKE_LOG"
+if [ -n "$next" ] && [ -z "$FAKE_HOLD" ]; then touch "$FAKE_RELEASE/$next"; fi
+[ "$FAKE_CTEST_FAIL" != "$dir" ]
+''',
+    "npm": 'echo "lint" >>"$FAKE_LOG"\n',
+}
+
+
+def run_test_script(tmp, name, **fake):
+    """Runs scripts/test in a tree whose own scripts and tools are stand-ins; returns (exit code, output, log)."""
+    root = os.path.join(tmp, name)
+    tools = os.path.join(root, "tools")
+    os.makedirs(os.path.join(root, "scripts"))
+    os.makedirs(os.path.join(root, "desktop", "ui"))
+    os.makedirs(os.path.join(root, "build"))
+    os.makedirs(tools)
+    shutil.copy(os.path.join(source, "scripts", "test"), os.path.join(root, "scripts", "test"))
+    for script in ["build", "fuzz", "format"]:
+        with open(os.path.join(root, "scripts", script), "w") as f:
+            f.write(f'echo "{script} $*" >>"$FAKE_LOG"\n')
+    open(os.path.join(root, "scripts", "node-env"), "w").close()
+    for tool, body in TEST_STANDINS.items():
+        write_tool(tools, tool, "wait_for() {\n" + WAIT_FOR + "}\n" + body)
+    log = os.path.join(root, "log")
+    open(log, "w").close()
+    os.makedirs(os.path.join(root, "released"))
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], FAKE_LOG=log,
+               FAKE_RELEASE=os.path.join(root, "released"), FAKE_HOLD="", FAKE_BUILD_FAIL="", FAKE_CTEST_FAIL="")
+    env.update(fake)
+    run = subprocess.run([shutil.which("bash"), os.path.join(root, "scripts", "test")], cwd=root, env=env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         timeout=120)
+    with open(log) as f:
+        return run.returncode, run.stdout, f.read().splitlines()
+
+
+def gone(pid):
+    """Whether process `pid` has ended, waiting a little for the kill to land."""
+    for _ in range(100):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def test_test_script(tmp):
+    # Each sanitized build runs at the lowest priority beside the steps before its run, and its
+    # run waits for it: the address-checked build beside the fuzzer and the plain tests, the
+    # thread-checked one beside the address-checked run.
+    code, out, log = run_test_script(tmp, "passes")
+    check(code == 0, f"test script passes: {code} {out}")
+    order = ["build --tests", "build build-asan start nice=19", "ctest build", "build build-asan end",
+             "build build-tsan start nice=19", "ctest build-asan", "build build-tsan end", "ctest build-tsan"]
+    check([line for line in log if line in order] == order, f"steps in order: {log}")
+    check(all(step in log for step in ["fuzz ", "lint", "ctest build-asan"]) and
+          log.index("build --tests") < log.index("fuzz ") < log.index("ctest build") and
+          log.index("lint") < log.index("ctest build-asan"), f"fuzzer before the tests, lint before the checked runs: {log}")
+
+    # A plain run that fails stops the running build, compilers and all, and runs nothing checked.
+    code, out, log = run_test_script(tmp, "plain-fails", FAKE_CTEST_FAIL="build", FAKE_HOLD="1")
+    check(code != 0 and "the plain run failed" in out, f"failed plain run fails: {code} {out}")
+    pid_file = os.path.join(tmp, "plain-fails", "log.build-asan.pid")
+    check(os.path.exists(pid_file) and gone(int(open(pid_file).read())), "the build beside the plain run is stopped")
+    check(not any(line.startswith("ctest build-") for line in log), f"no checked run after a failed plain run: {log}")
+
+    # A sanitized build that fails fails the run, with its output shown, and its tests do not run.
+    code, out, log = run_test_script(tmp, "build-fails", FAKE_BUILD_FAIL="build-asan")
+    check(code != 0 and "build in build-asan: FAILED" in out, f"failed build fails the run: {code} {out}")
+    check("ctest build-asan" not in log and "build build-tsan start nice=19" not in log,
+          f"nothing runs after a failed build: {log}")
+
+
 with tempfile.TemporaryDirectory(prefix="korvane-scripts-") as tmp:
     test_install_deps(tmp)
     test_format(tmp)
+    test_test_script(tmp)
 
 if failures:
     sys.exit(f"{len(failures)} check(s) failed")
