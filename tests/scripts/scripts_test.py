@@ -173,9 +173,10 @@ def test_format(tmp):
 
 
 # Stand-ins for the test script's steps: each logs what it was asked and at which niceness. A
-# run waits until the build of the next run has started and then lets it end: the plain tests
-# the address-checked build, and that build's tests the thread-checked one. Guards end the waits
-# with a failure, so builds that ran one after the other, not beside the runs, would fail.
+# run waits until the build of the next run has started and then lets it end (unless FAKE_HOLD):
+# the plain tests the address-checked build, and that build's tests the thread-checked one.
+# Guards end the waits with a failure, so builds that ran one after the other, not beside the
+# runs, would fail.
 WAIT_FOR = '''i=0; while [ ! -e "$FAKE_RELEASE/$1" ]; do i=$((i + 1)); [ $i -lt 1200 ] || exit 1; sleep 0.05; done
 '''
 TEST_STANDINS = {
@@ -188,7 +189,7 @@ esac
 ''',
     "ctest": '''dir=$(basename "$PWD")
 case "$dir" in build) next=build-asan ;; build-asan) next=build-tsan ;; *) next="" ;; esac
-if [ -n "$next" ] && [ -z "$FAKE_HOLD" ]; then wait_for "$next.started" || exit 1; fi
+if [ -n "$next" ]; then wait_for "$next.started" || exit 1; fi
 echo "ctest $dir" >>"$FAKE_LOG"
 if [ -n "$next" ] && [ -z "$FAKE_HOLD" ]; then touch "$FAKE_RELEASE/$next"; fi
 [ "$FAKE_CTEST_FAIL" != "$dir" ]
