@@ -42,10 +42,9 @@ def unplugged_during_battery(s, phones, tool_log):
     """Unplugged while its battery is read: the tools fail as the phone goes, and nothing is
     uploaded for it (counted at the end, after the other phones' readings)."""
     udid, serial = UNPLUGGED
-    phones.plug(udid, name="拔出手机", serial=serial)
-    # The battery query takes a while, so the phone can leave while it runs.
-    with open(os.path.join(phones.dir, udid, "ideviceinfo-q-com.apple.mobile.battery.delay_ms"), "w") as f:
-        f.write("3000")
+    # The battery query takes a while, so the phone can leave while it runs. The delay is there from
+    # the start: written after the plug, a loaded machine let the query run before it and succeed.
+    phones.plug(udid, name="拔出手机", serial=serial, extra={"ideviceinfo-q-com.apple.mobile.battery.delay_ms": "3000"})
 
     def battery_query_started():
         with open(tool_log, encoding="utf-8") as f:
