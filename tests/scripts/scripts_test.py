@@ -182,6 +182,7 @@ WAIT_FOR = '''i=0; while [ ! -e "$FAKE_RELEASE/$1" ]; do i=$((i + 1)); [ $i -lt 
 TEST_STANDINS = {
     "cmake": '''case "$1" in
 --build) dir="$2"; echo "build $dir start nice=$(nice)" >>"$FAKE_LOG"; echo $$ >"$FAKE_LOG.$dir.pid"
+  echo "compiler output of $dir"
   touch "$FAKE_RELEASE/$dir.started"; wait_for "$dir" || exit 1
   echo "build $dir end" >>"$FAKE_LOG"; [ "$FAKE_BUILD_FAIL" != "$dir" ] ;;
 *) while [ "$1" != -B ]; do shift; done; mkdir -p "$2"; touch "$2/build.ninja" ;;
@@ -261,7 +262,8 @@ def test_test_script(tmp):
 
     # A sanitized build that fails fails the run, with its output shown, and its tests do not run.
     code, out, log = run_test_script(tmp, "build-fails", FAKE_BUILD_FAIL="build-asan")
-    check(code != 0 and "build in build-asan: FAILED" in out, f"failed build fails the run: {code} {out}")
+    check(code != 0 and "build in build-asan: FAILED" in out and "compiler output of build-asan" in out,
+          f"failed build fails the run and shows its output: {code} {out}")
     check("ctest build-asan" not in log and "build build-tsan start nice=19" not in log,
           f"nothing runs after a failed build: {log}")
 
